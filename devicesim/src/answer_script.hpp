@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devicesim {
+
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
+inline constexpr std::uint8_t kStray = 0x3F;  // '?', a byte the host must not take as ACK
+
+// What the device does after a complete line.
+struct Answer {
+    enum class Kind {
+        Byte,    // sends `byte`
+        Silent,  // sends nothing, the host's wait times out
+        Drop,    // closes the connection without answering
+    };
+
+    Kind kind = Kind::Byte;
+    std::uint8_t byte = kAck;
+
+    static Answer ack() { return {Kind::Byte, kAck}; }
+    static Answer nak() { return {Kind::Byte, kNak}; }
+
+    bool accepts() const { return kind == Kind::Byte && byte == kAck; }
+    std::string name() const;  // ACK, NAK, byte 0x3F, silent, drop
+    bool operator==(const Answer&) const = default;
+};
+
+class ScriptError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The answers to the well-formed records of a run, in order of arrival.
+// Syntax: comma-separated items, each `WORD` or `WORD*COUNT`, where WORD is
+// ack, nak, stray, silent, drop or byte:VALUE (0xHH or decimal, 0..255).
+// Records beyond the script are answered with ACK.
+class AnswerScript {
+public:
+    AnswerScript() = default;
+
+    static AnswerScript parse(std::string_view text);  // throws ScriptError
+
+    Answer answer_for(std::size_t record_index) const;  // 0-based
+
+private:
+    struct Run {
+        Answer answer;
+        std::size_t count;
+    };
+
+    std::vector<Run> runs_;
+};
+
+}  // namespace devicesim

@@ -1,0 +1,92 @@
+#include "journal.hpp"
+
+#include "mazovia.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace devicesim {
+
+Journal::Journal(std::ostream& display, const std::filesystem::path& goods_path,
+                 const std::filesystem::path& raw_path)
+    : display_(display), goods_(open(goods_path)), raw_(open(raw_path))
+{
+}
+
+std::optional<Journal::OutputFile> Journal::open(const std::filesystem::path& path)
+{
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    OutputFile file{path, std::ofstream(path, std::ios::binary | std::ios::trunc)};
+    if (!file.stream) {
+        throw std::runtime_error("cannot open " + path.string() + " for writing: " + std::strerror(errno));
+    }
+    return file;
+}
+
+void Journal::write(OutputFile& file, std::string_view bytes)
+{
+    file.stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.stream.flush();
+    if (!file.stream) {
+        throw std::runtime_error("cannot write " + file.path.string());
+    }
+}
+
+void Journal::listening(std::uint16_t port)
+{
+    display_ << "listening on 127.0.0.1:" << port << std::endl;
+}
+
+void Journal::connected(unsigned client)
+{
+    display_ << "client " << client << " connected" << std::endl;
+}
+
+void Journal::took_in(std::string_view bytes)
+{
+    if (raw_ && !bytes.empty()) {
+        write(*raw_, bytes);
+    }
+}
+
+void Journal::record(std::size_t number, const Record& record, const Answer& answer)
+{
+    if (goods_ && answer.accepts()) {
+        write(*goods_, mazovia_to_utf8(record.description) + '\t' + mazovia_to_utf8(record.text) + '\n');
+    }
+    display_ << "  #" << number << "  \"" << mazovia_to_utf8(record.description, Rendering::Display)
+             << "\"  \"" << mazovia_to_utf8(record.text, Rendering::Display) << "\"  -> " << answer.name()
+             << std::endl;
+}
+
+void Journal::rejected(const Rejected& rejected, const std::optional<Answer>& answer)
+{
+    display_ << "  rejected: " << describe(rejected.reason) << ", " << rejected.length << " bytes  -> "
+             << (answer ? answer->name() : "not answered") << std::endl;
+}
+
+void Journal::skipped(const Skipped& skipped)
+{
+    display_ << "  skipped " << skipped.length << " bytes outside a line" << std::endl;
+}
+
+void Journal::disconnected(unsigned client, Disconnect how)
+{
+    switch (how) {
+    case Disconnect::ByClient: display_ << "client " << client << " closed the connection"; break;
+    case Disconnect::ByScript: display_ << "client " << client << " dropped by the script"; break;
+    case Disconnect::ByStop: display_ << "client " << client << " cut off: the device is stopping"; break;
+    }
+    display_ << std::endl;
+}
+
+void Journal::note(std::string_view line)
+{
+    display_ << line << std::endl;
+}
+
+}  // namespace devicesim

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "answer_script.hpp"
+#include "frame_parser.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+namespace devicesim {
+
+enum class Disconnect {
+    ByClient,   // the client closed or reset the connection
+    ByScript,   // a scripted drop
+    ByStop,     // the device stopped while the client was connected
+};
+
+// Everything the device records about a run: the goods list (UTF-8, only
+// the records it accepted), the raw bytes it took in, and a readable log.
+// Files are flushed after every write, so they are complete by the time the
+// answer to a line leaves the device.
+class Journal {
+public:
+    // Empty paths mean no such file. Throws std::runtime_error if a file
+    // cannot be opened.
+    Journal(std::ostream& display, const std::filesystem::path& goods_path,
+            const std::filesystem::path& raw_path);
+
+    void listening(std::uint16_t port);
+    void connected(unsigned client);
+    void took_in(std::string_view bytes);
+    void record(std::size_t number, const Record& record, const Answer& answer);
+    void rejected(const Rejected& rejected, const std::optional<Answer>& answer);
+    void skipped(const Skipped& skipped);
+    void disconnected(unsigned client, Disconnect how);
+    void note(std::string_view line);
+
+private:
+    struct OutputFile {
+        std::filesystem::path path;
+        std::ofstream stream;
+    };
+
+    static std::optional<OutputFile> open(const std::filesystem::path& path);
+    static void write(OutputFile& file, std::string_view bytes);
+
+    std::ostream& display_;
+    std::optional<OutputFile> goods_;
+    std::optional<OutputFile> raw_;
+};
+
+}  // namespace devicesim

@@ -1,0 +1,127 @@
+#include "answer_script.hpp"
+#include "journal.hpp"
+#include "server.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const devicesim::Server* g_server = nullptr;
+
+extern "C" void on_stop_signal(int)
+{
+    if (g_server) {
+        g_server->request_stop();
+    }
+}
+
+void install_stop_signals()
+{
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A watcher's pipe closing (device-sim | head) must not end the device.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Written whole under a temporary name and renamed, so a script polling for
+// the file never reads half a number.
+void write_port_file(const std::filesystem::path& path, std::uint16_t port)
+{
+    std::filesystem::path partial = path;
+    partial += ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << port << '\n';
+        out.flush();
+        if (!out) {
+            throw std::runtime_error("cannot write the port file " + partial.string());
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error) {
+        throw std::runtime_error("cannot write the port file " + path.string() + ": " + error.message());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Collective-device simulator: takes goods records over TCP on 127.0.0.1 and answers "
+                 "each line with ACK or as scripted."};
+    app.name("device-sim");
+
+    std::uint16_t port = 0;
+    std::filesystem::path port_file;
+    std::filesystem::path goods_path;
+    std::filesystem::path raw_path;
+    std::string script_text;
+    bool once = false;
+    double timeout_seconds = 60.0;
+
+    app.add_option("--port", port, "TCP port on 127.0.0.1; 0 lets the system choose")->capture_default_str();
+    app.add_option("--port-file", port_file, "write the port listened on to this file");
+    app.add_option("--out", goods_path, "goods list, UTF-8, one accepted record a line: description TAB text");
+    app.add_option("--raw", raw_path, "every byte taken in, as received (default: the --out path + .raw)");
+    app.add_option("--script", script_text,
+                   "answers to the records in order, e.g. ack,nak*2,stray,byte:0x41,silent,drop; "
+                   "later records get ACK")
+        ->check([](const std::string& text) {
+            try {
+                devicesim::AnswerScript::parse(text);
+                return std::string();
+            } catch (const devicesim::ScriptError& error) {
+                return std::string(error.what());
+            }
+        });
+    app.add_flag("--once", once, "stop once the first client closes its connection");
+    app.add_option("--timeout", timeout_seconds, "stop after this many seconds in any case")
+        ->check(CLI::Range(0.01, 86400.0))
+        ->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+    if (raw_path.empty() && !goods_path.empty()) {
+        raw_path = goods_path;
+        raw_path += ".raw";
+    }
+
+    try {
+        devicesim::ServerOptions options;
+        options.port = port;
+        options.once = once;
+        options.time_limit = std::chrono::milliseconds(std::llround(timeout_seconds * 1000.0));
+        options.script = devicesim::AnswerScript::parse(script_text);
+
+        devicesim::Journal journal(std::cout, goods_path, raw_path);
+        devicesim::Server server(std::move(options), journal);
+        g_server = &server;
+        install_stop_signals();
+        if (!port_file.empty()) {
+            write_port_file(port_file, server.port());
+        }
+        const devicesim::StopReason reason = server.run();
+        g_server = nullptr;
+        std::cout << "stopping: " << devicesim::describe(reason) << std::endl;
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "device-sim: " << error.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,64 @@
+#include "mazovia.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace devicesim {
+namespace {
+
+struct Letter {
+    unsigned char byte;
+    std::string_view utf8;
+};
+
+constexpr std::array<Letter, 18> kPolishLetters{{
+    {0x86, "ą"}, {0x8D, "ć"}, {0x91, "ę"}, {0x92, "ł"}, {0xA4, "ń"}, {0xA2, "ó"},
+    {0x9E, "ś"}, {0xA6, "ź"}, {0xA7, "ż"}, {0x8F, "Ą"}, {0x95, "Ć"}, {0x90, "Ę"},
+    {0x9C, "Ł"}, {0xA5, "Ń"}, {0xA3, "Ó"}, {0x98, "Ś"}, {0xA0, "Ź"}, {0xA1, "Ż"},
+}};
+
+// Indexed by byte - 0x80; empty where the byte has no meaning.
+constexpr std::array<std::string_view, 128> kHighHalf = [] {
+    std::array<std::string_view, 128> table{};
+    for (const Letter& letter : kPolishLetters) {
+        table[letter.byte - 0x80] = letter.utf8;
+    }
+    return table;
+}();
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+void append_escaped(std::string& out, unsigned char byte)
+{
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    out += escaped;
+}
+
+}  // namespace
+
+std::string mazovia_to_utf8(std::string_view bytes, Rendering rendering)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            const bool control = byte < 0x20 || byte == 0x7F;
+            if (control && rendering == Rendering::Display) {
+                append_escaped(out, byte);
+            } else {
+                out.push_back(c);
+            }
+        } else if (const std::string_view letter = kHighHalf[byte - 0x80]; !letter.empty()) {
+            out += letter;
+        } else if (rendering == Rendering::Display) {
+            append_escaped(out, byte);
+        } else {
+            out += kReplacement;
+        }
+    }
+    return out;
+}
+
+}  // namespace devicesim

@@ -1,0 +1,223 @@
+// The device-sim program as scripts start it: a child process found through
+// --port-file, stopped by --once, --timeout or a signal.
+#include "loopback_client.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devicesim {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::framed;
+using testing::LoopbackClient;
+using testing::Reply;
+using testing::TempDir;
+using testing::read_file;
+
+class DeviceSimProcess {
+public:
+    DeviceSimProcess(const std::vector<std::string>& args, const TempDir& dir)
+        : stdout_path_(dir.file("stdout-" + std::to_string(++started_))),
+          stderr_path_(dir.file("stderr-" + std::to_string(started_)))
+    {
+        std::vector<char*> argv{const_cast<char*>(DEVICE_SIM_PATH)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execv(DEVICE_SIM_PATH, argv.data());
+            ::_exit(127);
+        }
+    }
+
+    ~DeviceSimProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    DeviceSimProcess(const DeviceSimProcess&) = delete;
+    DeviceSimProcess& operator=(const DeviceSimProcess&) = delete;
+
+    // The exit code, or nothing if it is still running after `wait`.
+    std::optional<int> exit_code_within(std::chrono::milliseconds wait)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    void signal(int number) { ::kill(pid_, number); }
+
+    std::string out() const { return read_file(stdout_path_); }
+    std::string err() const { return read_file(stderr_path_); }
+
+private:
+    static inline int started_ = 0;
+    std::filesystem::path stdout_path_;
+    std::filesystem::path stderr_path_;
+    pid_t pid_ = -1;
+};
+
+std::optional<std::uint16_t> port_from(const std::filesystem::path& port_file)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string text = read_file(port_file);
+        if (!text.empty()) {
+            return static_cast<std::uint16_t>(std::stoul(text));
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+TEST(DeviceSimProcessTest, OnceTransferWritesFilesAndExitsCleanly)
+{
+    TempDir dir;
+    const auto goods = dir.file("goods.txt");
+    DeviceSimProcess device({"--port", "0", "--port-file", dir.file("port").string(), "--out", goods.string(),
+                             "--script", "nak", "--once", "--timeout", "10"},
+                            dir);
+    const auto port = port_from(dir.file("port"));
+    ASSERT_TRUE(port) << device.err();
+
+    const std::string first = framed("\xA1ywiec", "5901234123457 4,20");
+    const std::string second = framed("Jab\x92ko", "5907777000001 0,89");
+    LoopbackClient host(*port);
+    host.send(first);
+    EXPECT_EQ(host.read_reply(), Reply::of(0x15));
+    host.send(first);
+    EXPECT_EQ(host.read_reply(), Reply::of(0x06));
+    host.send(second);
+    EXPECT_EQ(host.read_reply(), Reply::of(0x06));
+    host.close();
+
+    EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
+    EXPECT_EQ(read_file(goods), "Żywiec\t5901234123457 4,20\nJabłko\t5907777000001 0,89\n");
+    EXPECT_EQ(read_file(dir.file("goods.txt.raw")), first + first + second);
+    const std::string out = device.out();
+    EXPECT_NE(out.find("listening on 127.0.0.1:" + std::to_string(*port)), std::string::npos) << out;
+    EXPECT_NE(out.find("#1  \"Żywiec\"  \"5901234123457 4,20\"  -> NAK"), std::string::npos) << out;
+    EXPECT_NE(out.find("#3  \"Jabłko\""), std::string::npos) << out;
+    EXPECT_NE(out.find("stopping: the client closed its connection"), std::string::npos) << out;
+}
+
+struct BadRun {
+    std::string name;
+    std::vector<std::string> args;  // "{dir}" stands for the test's directory
+    std::string message;            // part of what stderr must say
+};
+
+void PrintTo(const BadRun& run, std::ostream* out) { *out << run.name; }
+
+class BadRunTest : public ::testing::TestWithParam<BadRun> {};
+
+TEST_P(BadRunTest, FailsWithAMessage)
+{
+    TempDir dir;
+    std::vector<std::string> args;
+    for (std::string arg : GetParam().args) {
+        if (const auto at = arg.find("{dir}"); at != std::string::npos) {
+            arg.replace(at, 5, dir.file("").string());
+        }
+        args.push_back(arg);
+    }
+    DeviceSimProcess device(args, dir);
+    const auto code = device.exit_code_within(5s);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(device.err().find(GetParam().message), std::string::npos) << device.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, BadRunTest,
+    ::testing::Values(
+        BadRun{"UnknownScriptWord", {"--script", "ack,bogus", "--timeout", "5"}, "'bogus': unknown answer"},
+        BadRun{"GoodsFileCannotBeWritten", {"--out", "{dir}missing/goods.txt", "--timeout", "5"}, "cannot open"},
+        BadRun{"RawFileCannotBeWritten",
+               {"--out", "{dir}goods.txt", "--raw", "{dir}missing/raw", "--timeout", "5"},
+               "cannot open"},
+        BadRun{"PortFileCannotBeWritten", {"--port-file", "{dir}missing/port", "--timeout", "5"}, "port file"},
+        BadRun{"ZeroTimeout", {"--timeout", "0"}, "--timeout"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DeviceSimProcessTest, PortInUseFails)
+{
+    TempDir dir;
+    DeviceSimProcess first({"--port-file", dir.file("port").string(), "--timeout", "10"}, dir);
+    const auto port = port_from(dir.file("port"));
+    ASSERT_TRUE(port) << first.err();
+
+    DeviceSimProcess second({"--port", std::to_string(*port), "--timeout", "5"}, dir);
+    const auto code = second.exit_code_within(5s);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(second.err().find("cannot listen on 127.0.0.1:" + std::to_string(*port)), std::string::npos)
+        << second.err();
+}
+
+TEST(DeviceSimProcessTest, TimeoutEndsAnIdleRun)
+{
+    TempDir dir;
+    DeviceSimProcess device({"--once", "--timeout", "0.3"}, dir);
+    EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
+    EXPECT_NE(device.out().find("stopping: time limit reached"), std::string::npos) << device.out();
+}
+
+class StopSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignalTest, EndsTheRunCleanlyWithAClientConnected)
+{
+    TempDir dir;
+    DeviceSimProcess device({"--port-file", dir.file("port").string(), "--timeout", "30"}, dir);
+    const auto port = port_from(dir.file("port"));
+    ASSERT_TRUE(port) << device.err();
+    LoopbackClient host(*port);
+    host.send(framed("a", "b"));
+    ASSERT_EQ(host.read_reply(), Reply::of(0x06));
+
+    device.signal(GetParam());
+    EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
+    EXPECT_NE(device.out().find("stopping: stop requested"), std::string::npos) << device.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+
+}  // namespace
+}  // namespace devicesim

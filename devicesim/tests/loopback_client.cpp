@@ -1,0 +1,86 @@
+#include "loopback_client.hpp"
+
+#include "frame_parser.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace devicesim::testing {
+
+std::string to_string(const Reply& reply)
+{
+    switch (reply.kind) {
+    case Reply::Kind::Nothing: return "nothing";
+    case Reply::Kind::Closed: return "closed";
+    case Reply::Kind::Byte: break;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "byte 0x%02X", reply.byte);
+    return text;
+}
+
+std::string framed(std::string_view description, std::string_view text)
+{
+    std::string line(1, kSoh);
+    line += description;
+    line += kTab;
+    line += text;
+    line += kEot;
+    return line;
+}
+
+LoopbackClient::LoopbackClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    if (!fd_) {
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
+    // Bounds every send, should the device stop reading.
+    const timeval send_limit{2, 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+    }
+}
+
+void LoopbackClient::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+Reply LoopbackClient::read_reply(std::chrono::milliseconds wait)
+{
+    pollfd fd{fd_.get(), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
+        return Reply::nothing();
+    }
+    std::uint8_t byte = 0;
+    const ssize_t received = ::recv(fd_.get(), &byte, 1, 0);
+    return received == 1 ? Reply::of(byte) : Reply::closed();
+}
+
+void LoopbackClient::reset()
+{
+    const linger abort_on_close{1, 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    fd_.reset();
+}
+
+}  // namespace devicesim::testing

@@ -1,0 +1,32 @@
+# The simulated host TARVIK.dll, in variants that lack chosen services. Each
+# variant goes into host/<variant>/; a test picks one through WINEPATH.
+file(STRINGS ${CMAKE_SOURCE_DIR}/simhost/exports.txt SIMHOST_EXPORT_LINES REGEX "^[0-9]+")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/simhost/exports.txt)
+
+set(SIMHOST_SOURCES
+    simhost/state.cpp
+    simhost/services.cpp
+    simhost/probes.S)
+
+# add_simulated_host(VARIANT [ordinal ...]): a TARVIK.dll without those services.
+function(add_simulated_host variant)
+    set(def "LIBRARY \"TARVIK.dll\"\nEXPORTS\n")
+    foreach(ordinal IN LISTS SIMHOST_EXPORT_LINES)
+        if(NOT ordinal IN_LIST ARGN)
+            string(APPEND def "    Service${ordinal} @${ordinal} NONAME\n")
+        endif()
+    endforeach()
+    set(def_file ${CMAKE_BINARY_DIR}/host/TARVIK-${variant}.def)
+    file(WRITE ${def_file}.new "${def}")
+    file(COPY_FILE ${def_file}.new ${def_file} ONLY_IF_DIFFERENT)
+
+    add_library(simhost_${variant} SHARED ${SIMHOST_SOURCES} ${def_file})
+    target_include_directories(simhost_${variant} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(simhost_${variant} PRIVATE SIMHOST_BUILD)
+    set_target_properties(simhost_${variant} PROPERTIES
+        PREFIX "" OUTPUT_NAME TARVIK
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host/${variant}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host/${variant})
+endfunction()
+
+add_simulated_host(full)

@@ -1,0 +1,48 @@
+# The Windows side, cross-compiled: the plug-in, the simulated host and the
+# tests, which ctest runs under Wine in a prefix of this build's own.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;${CMAKE_BINARY_DIR}/wineprefix")
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+# Everything links the runtime statically: the results need system DLLs only.
+add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
+add_compile_options(-Wall -Wextra)
+
+# The binding table, generated from its data file.
+set(HOST_TABLE ${CMAKE_SOURCE_DIR}/hostapi/host_table.txt)
+set(GENERATED ${CMAKE_BINARY_DIR}/generated)
+add_custom_command(
+    OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
+            ${HOST_TABLE} ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h
+    DEPENDS ${HOST_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
+    COMMENT "Generating the host binding table")
+
+# The plug-in's code, shared by the DLL and the white-box tests.
+add_library(kvx_objects OBJECT
+    plugin/plugin_entry.cpp
+    plugin/se_translator.cpp
+    plugin/startup_check.cpp
+    plugin/settings.cpp
+    plugin/first_run_notice.cpp
+    hostapi/host_binding.cpp
+    device/send_goods_handler.cpp
+    ${GENERATED}/host_binding_table.S
+    ${GENERATED}/host_binding_table.h)
+target_include_directories(kvx_objects PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED})
+target_include_directories(kvx_objects PRIVATE ${CMAKE_SOURCE_DIR}/hostapi)
+
+add_library(kvx_manager SHARED plugin/load_notification.cpp plugin/kvx_manager.def $<TARGET_OBJECTS:kvx_objects>)
+target_include_directories(kvx_manager PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(kvx_manager PROPERTIES PREFIX "" OUTPUT_NAME kvx_manager)
+target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12)
+
+include(cmake/simhost.cmake)
+
+add_executable(tarvik-sim simulator/tarvik_sim.cpp)
+target_link_libraries(tarvik-sim PRIVATE simhost_full)
+add_dependencies(tarvik-sim kvx_manager)
+
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(tests)

@@ -1,0 +1,12 @@
+// The binding table: one entry per host service, bound at its first call.
+#pragma once
+#include <cstdint>
+
+// The slots, one per entry, in the generated table.
+extern "C" void *HostBindingSlots[];
+
+// Binds an entry: looks it up in the host's module and writes the result, or
+// the replacement the user allows, into its slot. Called by the binders only;
+// it removes its own two arguments. entry is an ordinal below 0x10000 or the
+// address of an export name.
+extern "C" void __stdcall BindHostFunction(uintptr_t entry, void **slot);

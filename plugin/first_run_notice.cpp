@@ -1,0 +1,31 @@
+#include "plugin/first_run_notice.h"
+
+#include <cstdio>
+
+#include "hostapi/host_calls.h"
+#include "plugin/plugin_entry.h"
+#include "plugin/settings.h"
+
+namespace {
+
+constexpr char Section[] = "KVXBox";
+constexpr char Key[] = "Pytaj";
+constexpr char Format[] = "%d";
+constexpr int32_t NoticeCode = 1194;
+constexpr auto &NoticeFormat = Mazovia<"Zainstalowano wtyczkę: %s">;
+
+}  // namespace
+
+int32_t FirstRunNotice() {
+    int16_t value = 0;
+    if (AccessSetting(SettingRead, Section, Key, Format, &value) != 0) value = 0;
+    if (value != 0) return 0;
+
+    char title[PluginTitle.size()];
+    CopyPluginTitle(title);
+    char notice[304];
+    std::snprintf(notice, sizeof notice, NoticeFormat.data(), title);
+    Host52023(NoticeCode, &value, 0, notice);
+    AccessSetting(SettingWrite, Section, Key, Format, static_cast<int32_t>(value));
+    return 0;
+}

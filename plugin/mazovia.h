@@ -1,0 +1,71 @@
+// Texts in the host's own encoding, the Mazovia code page, written in UTF-8
+// in the source and converted while compiling:
+//
+//     constexpr auto &notice = Mazovia<"Zainstalowano wtyczkę: %s">;
+//
+// gives a std::array of the Mazovia bytes with their NUL. A character that
+// Mazovia cannot hold stops the compilation.
+#pragma once
+#include <array>
+#include <cstddef>
+
+namespace mazovia_detail {
+
+template <std::size_t N> struct Utf8Literal {
+    char bytes[N];
+    constexpr Utf8Literal(const char (&text)[N]) {
+        for (std::size_t i = 0; i < N; ++i) bytes[i] = text[i];
+    }
+};
+
+struct Letter { char32_t code; unsigned char byte; };
+
+inline constexpr Letter PolishLetters[] = {
+    {U'ą', 0x86}, {U'ć', 0x8D}, {U'ę', 0x91}, {U'ł', 0x92}, {U'ń', 0xA4},
+    {U'ó', 0xA2}, {U'ś', 0x9E}, {U'ź', 0xA6}, {U'ż', 0xA7},
+    {U'Ą', 0x8F}, {U'Ć', 0x95}, {U'Ę', 0x90}, {U'Ł', 0x9C}, {U'Ń', 0xA5},
+    {U'Ó', 0xA3}, {U'Ś', 0x98}, {U'Ź', 0xA0}, {U'Ż', 0xA1},
+};
+
+// Converts the UTF-8 text to Mazovia; writes the bytes when out is given and
+// answers their count, the NUL included.
+template <std::size_t N>
+constexpr std::size_t Convert(const Utf8Literal<N> &text, char *out) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < N;) {
+        auto lead = static_cast<unsigned char>(text.bytes[i]);
+        char32_t code;
+        if (lead < 0x80) {
+            code = lead;
+            i += 1;
+        } else if ((lead & 0xE0) == 0xC0 && i + 2 < N) {
+            code = (char32_t(lead & 0x1F) << 6) | (text.bytes[i + 1] & 0x3F);
+            i += 2;
+        } else {
+            throw "not a Polish letter or ASCII";
+        }
+        unsigned char byte = 0;
+        if (code < 0x80) {
+            byte = static_cast<unsigned char>(code);
+        } else {
+            for (const Letter &letter : PolishLetters)
+                if (letter.code == code) byte = letter.byte;
+            if (byte == 0) throw "no Mazovia form";
+        }
+        if (out) out[n] = static_cast<char>(byte);
+        ++n;
+    }
+    if (out) out[n] = '\0';
+    return n + 1;
+}
+
+template <Utf8Literal Text> constexpr auto ToMazovia() {
+    std::array<char, Convert(Text, nullptr)> bytes{};
+    Convert(Text, bytes.data());
+    return bytes;
+}
+
+}  // namespace mazovia_detail
+
+template <mazovia_detail::Utf8Literal Text>
+inline constexpr auto Mazovia = mazovia_detail::ToMazovia<Text>();

@@ -1,0 +1,23 @@
+// Structured exceptions as typed exceptions, through a per-thread translator
+// of the plug-in's own runtime (MinGW's runtime has none of its own).
+#pragma once
+#include <windows.h>
+
+// What SeTranslator throws: the structured exception's code and the system's
+// record of it. Plain data; copies carry the same two values.
+class SE_Exception {
+public:
+    unsigned int code;
+    EXCEPTION_POINTERS *pointers;
+};
+static_assert(sizeof(SE_Exception) == 8);
+
+using SeTranslatorFunction = void (*)(unsigned int code, EXCEPTION_POINTERS *pointers);
+
+// Sets the calling thread's translator; answers the one before.
+SeTranslatorFunction SetSeTranslator(SeTranslatorFunction translator);
+// The calling thread's translator, or null.
+SeTranslatorFunction CurrentSeTranslator();
+
+// Throws SE_Exception{code, pointers}; never returns.
+[[noreturn]] void SeTranslator(unsigned int code, EXCEPTION_POINTERS *pointers);

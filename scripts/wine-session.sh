@@ -1,0 +1,6 @@
+# Sourced by the scripts that run Windows programs: one persistent wineserver
+# for the build's prefix while they run, stopped again when they end.
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+scripts/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 </dev/null &
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT

@@ -1,0 +1,156 @@
+// The host's services that the plug-in's attach and settings use.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "simhost/state.h"
+
+using namespace sim;
+
+// Each service is defined against its type in host_services.h, under the
+// symbol that the export list names.
+#define SIM_SERVICE(ordinal) extern "C" HostService##ordinal Service##ordinal __asm__("_Service" #ordinal)
+
+namespace {
+
+uint32_t U(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// "Nov 22 2006" as 20061122; 0 for a text of another form.
+uint32_t DateCode(const char *date) {
+    static const char Months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char month[4] = {};
+    unsigned day = 0, year = 0;
+    if (std::sscanf(date, "%3s %u %u", month, &day, &year) != 3) return 0;
+    const char *found = std::strstr(Months, month);
+    if (found == nullptr || (found - Months) % 3 != 0) return 0;
+    return year * 10000 + static_cast<uint32_t>((found - Months) / 3 + 1) * 100 + day;
+}
+
+// Reads a comma-separated entry into the destinations of the format's
+// conversions: 16 bits through each "%d", the field's text through each
+// "%s". Destinations past the entry's last field keep what they held.
+void ReadEntry(const std::string &entry, const char *format, va_list values) {
+    std::size_t at = 0;
+    for (const char *f = format; *f != '\0'; ++f) {
+        if (f[0] != '%' || (f[1] != 'd' && f[1] != 's')) continue;
+        if (at > entry.size()) break;
+        std::size_t end = entry.find(',', at);
+        if (end == std::string::npos) end = entry.size();
+        std::string field = entry.substr(at, end - at);
+        if (*++f == 'd') {
+            *va_arg(values, int16_t *) = static_cast<int16_t>(std::strtol(field.c_str(), nullptr, 10));
+        } else {
+            std::memcpy(va_arg(values, char *), field.c_str(), field.size() + 1);
+        }
+        at = end + 1;
+    }
+}
+
+}  // namespace
+
+SIMHOST_API intptr_t HOST_CALLER_POPS SimHostQuery(int32_t request, intptr_t argument) {
+    Record(SimQueryCall, {static_cast<uint32_t>(request), static_cast<uint32_t>(argument)});
+    if (request == HostQueryCapabilities) return Script.capabilityFlags;
+    return 0;
+}
+
+SIMHOST_API int32_t HOST_CALLEE_POPS SimHostTableHandler(
+    int32_t command, int16_t context, void *tableState, uint32_t a4, uint32_t a5, uint32_t a6,
+    uint32_t a7, uint32_t a8, uint32_t a9, int16_t a10, uint32_t a11) {
+    Record(SimHostHandlerCall, {static_cast<uint32_t>(command), static_cast<uint32_t>(context),
+                                U(tableState), a4, a5, a6, a7, a8, a9,
+                                static_cast<uint32_t>(a10), a11});
+    return Script.hostHandlerResult;
+}
+
+SIM_SERVICE(52006);
+uint32_t HOST_CALLEE_POPS Service52006(const char *date) {
+    SetText(Record(52006, {U(date)}), 0, date);
+    return DateCode(date != nullptr ? date : Script.buildDate);
+}
+
+SIM_SERVICE(52023);
+int32_t HOST_CALLER_POPS Service52023(int32_t code, int16_t *value, int32_t zero, const char *text) {
+    // The fifth recorded value is the 16-bit value as the service found it.
+    SimCall *call = Record(52023, {static_cast<uint32_t>(code), U(value), static_cast<uint32_t>(zero), U(text),
+                                   static_cast<uint32_t>(static_cast<int32_t>(*value))});
+    SetText(call, 0, text);
+    if (Script.noticeWrites) *value = Script.noticeValue;
+    return 0;
+}
+
+SIM_SERVICE(52028);
+int16_t HOST_CALLEE_POPS Service52028(const char *title, const char *text, int32_t style) {
+    SimCall *call = Record(52028, {U(title), U(text), static_cast<uint32_t>(style)});
+    SetText(call, 0, title);
+    SetText(call, 1, text);
+    return static_cast<int16_t>(NextAnswer(52028, Script.boxAnswer));
+}
+
+SIM_SERVICE(52029);
+int32_t HOST_CALLER_POPS Service52029(const char *caption, const char *format, int32_t style, ...) {
+    va_list values;
+    va_start(values, style);
+    uint32_t v[4];
+    for (uint32_t &value : v) value = va_arg(values, uint32_t);
+    va_end(values);
+    SimCall *call = Record(52029, {U(caption), U(format), static_cast<uint32_t>(style), v[0], v[1], v[2], v[3]});
+    SetText(call, 0, caption);
+    SetText(call, 1, format);
+    if (call != nullptr) {
+        va_start(values, style);
+        std::vsnprintf(call->text[2], SimTextRoom, format, values);
+        va_end(values);
+    }
+    return NextAnswer(52029, 1);
+}
+
+SIM_SERVICE(52030);
+int32_t HOST_CALLEE_POPS Service52030(const char *text) {
+    SetText(Record(52030, {U(text)}), 0, text);
+    return 0;
+}
+
+SIM_SERVICE(52224);
+int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const char *key, const char *format,
+                                      va_list values) {
+    SimCall *call = Record(52224, {static_cast<uint32_t>(static_cast<uint16_t>(mode)), U(section), U(key), U(format),
+                                   U(values)});
+    SetText(call, 0, section);
+    SetText(call, 1, key);
+    SetText(call, 2, format);
+    if (mode == 1) {
+        const char *entry = SimGetSetting(section, key);
+        if (entry == nullptr) return 1;
+        ReadEntry(entry, format, values);
+        return Script.settingsReadFails ? 1 : 0;
+    }
+    if (mode == 2) {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, values);
+        SimSetSetting(section, key, text);
+        return 0;
+    }
+    return 1;
+}
+
+SIM_SERVICE(52256);
+void *HOST_CALLEE_POPS Service52256(int32_t table) {
+    Record(52256, {static_cast<uint32_t>(table)});
+    if (table != 1 || Script.noDescriptor) return nullptr;
+    if (Script.unreadableDescriptor) {
+        static void *unreadable = static_cast<unsigned char *>(SimGuardedBlock(16)) + 16;
+        return unreadable;
+    }
+    return SimRegisterDescriptor();
+}
+
+// Stands for the host's other services, where a test needs one to exist.
+extern "C" int32_t HOST_CALLEE_POPS Service20778() __asm__("_Service20778");
+int32_t HOST_CALLEE_POPS Service20778() {
+    Record(20778, {});
+    return 20778;
+}

@@ -1,0 +1,115 @@
+#include "simhost/state.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+SimHostScript Script;
+
+namespace {
+
+std::vector<SimCall> Calls;
+std::map<int32_t, std::deque<int32_t>> Answers;
+std::map<std::pair<std::string, std::string>, std::string> Settings;
+unsigned char *Descriptor;
+
+}  // namespace
+
+SimCall *Record(int32_t ordinal, std::initializer_list<uint32_t> args) {
+    if (!Script.recordCalls) return nullptr;
+    SimCall &call = Calls.emplace_back();
+    std::memset(&call, 0, sizeof call);
+    call.ordinal = ordinal;
+    for (uint32_t value : args) {
+        if (call.argCount == SimMaxArgs) break;
+        call.args[call.argCount++] = value;
+    }
+    return &call;
+}
+
+void SetText(SimCall *call, int index, const char *text) {
+    if (call == nullptr || text == nullptr) return;
+    std::strncpy(call->text[index], text, SimTextRoom - 1);
+}
+
+int32_t NextAnswer(int32_t ordinal, int32_t fallback) {
+    auto found = Answers.find(ordinal);
+    if (found == Answers.end() || found->second.empty()) return fallback;
+    int32_t answer = found->second.front();
+    found->second.pop_front();
+    return answer;
+}
+
+}  // namespace sim
+
+using namespace sim;
+
+SIMHOST_API SimHostScript *SimScript() { return &Script; }
+
+SIMHOST_API void SimQueueAnswer(int32_t ordinal, int32_t answer) { Answers[ordinal].push_back(answer); }
+
+SIMHOST_API int SimCallCount() { return static_cast<int>(Calls.size()); }
+
+SIMHOST_API const SimCall *SimCallAt(int index) {
+    if (index < 0 || index >= static_cast<int>(Calls.size())) return nullptr;
+    return &Calls[index];
+}
+
+SIMHOST_API void SimClearCalls() { Calls.clear(); }
+
+SIMHOST_API void *SimGuardedBlock(std::size_t size) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    std::size_t page = system.dwPageSize;
+    std::size_t pages = (size + page - 1) / page;
+    auto *base = static_cast<unsigned char *>(
+        VirtualAlloc(nullptr, (pages + 1) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (base == nullptr) return nullptr;
+    DWORD before;
+    VirtualProtect(base + pages * page, page, PAGE_NOACCESS, &before);
+    return base + pages * page - size;
+}
+
+SIMHOST_API unsigned char *SimRegisterDescriptor() { return Descriptor; }
+
+SIMHOST_API void SimSetSetting(const char *section, const char *key, const char *text) {
+    if (text == nullptr)
+        Settings.erase({section, key});
+    else
+        Settings[{section, key}] = text;
+}
+
+SIMHOST_API const char *SimGetSetting(const char *section, const char *key) {
+    auto found = Settings.find({section, key});
+    return found == Settings.end() ? nullptr : found->second.c_str();
+}
+
+SIMHOST_API void SimReset() {
+    Script = SimHostScript{};
+    Script.capabilityFlags = 1;
+    std::strcpy(Script.buildDate, "Dec 18 2026");
+    Script.boxAnswer = HostAnswerYes;
+    Script.recordCalls = true;
+    Calls.clear();
+    Answers.clear();
+    Settings.clear();
+
+    if (Descriptor == nullptr) Descriptor = static_cast<unsigned char *>(SimGuardedBlock(SimDescriptorSize));
+    for (std::size_t i = 0; i < SimDescriptorSize; ++i) Descriptor[i] = static_cast<unsigned char>(0xC0 + i % 64);
+    int16_t version = 622;
+    std::memcpy(Descriptor + TableVersionOffset, &version, sizeof version);
+    TableHandler handler = SimHostTableHandler;
+    std::memcpy(Descriptor + TableHandlerOffset, &handler, sizeof handler);
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) SimReset();
+    return TRUE;
+}

@@ -1,0 +1,132 @@
+// The binding table: its layout, and the first call of an entry as the
+// caller and the host function see it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host_binding_table.h"
+#include "hostapi/host_binding.h"
+#include "plugin/plugin_entry.h"
+#include "simhost/simhost.h"
+#include "support/import_patch.h"
+
+extern "C" const unsigned char HostBindingTrampolines[];
+extern "C" void HostEntry_20001() __asm__("HostEntry_20001");
+extern "C" void HostEntry_20002() __asm__("HostEntry_20002");
+extern "C" void HostEntry_20778() __asm__("HostEntry_20778");
+extern "C" void HostEntry_20778_2() __asm__("HostEntry_20778_2");
+
+struct ProbeCall {
+    uint32_t expectedEsp, expectedReturn, argumentsEsp, espAfter, result;
+};
+extern "C" uint32_t CallWithKnownRegisters(void (*target)(), ProbeCall *out);
+
+namespace {
+
+void **SlotOf(void (*trampoline)()) {
+    void **slot;
+    std::memcpy(&slot, reinterpret_cast<const unsigned char *>(trampoline) + 2, sizeof slot);
+    return slot;
+}
+
+int Lookups;
+FARPROC (WINAPI *RealGetProcAddress)(HMODULE, LPCSTR);
+FARPROC WINAPI CountingGetProcAddress(HMODULE module, LPCSTR name) {
+    ++Lookups;
+    return RealGetProcAddress(module, name);
+}
+
+class BindingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        FindHostModule();
+        RealGetProcAddress = reinterpret_cast<decltype(RealGetProcAddress)>(
+            PatchImport(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
+                        reinterpret_cast<void *>(CountingGetProcAddress)));
+    }
+    static void TearDownTestSuite() {
+        PatchImport(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
+                    reinterpret_cast<void *>(RealGetProcAddress));
+    }
+    void SetUp() override { SimReset(); }
+};
+
+TEST_F(BindingTest, EveryTrampolineIsOneIndirectJumpThroughItsOwnSlot) {
+    for (int i = 0; i < HostBindingEntryCount; ++i) {
+        const unsigned char *t = HostBindingTrampolines + 6 * i;
+        void **slot;
+        std::memcpy(&slot, t + 2, sizeof slot);
+        ASSERT_EQ(t[0], 0xFF) << "entry " << i;
+        ASSERT_EQ(t[1], 0x25) << "entry " << i;
+        ASSERT_EQ(slot, &HostBindingSlots[i]) << "entry " << i;
+    }
+}
+
+// The host function finds everything as the caller left it, on the first
+// call through the binder and on later calls straight through the slot.
+struct ProbeCase {
+    const char *name;
+    void (*trampoline)();
+    uint32_t calleeRemoves;
+};
+
+class TransparencyTest : public BindingTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(TransparencyTest, HostFunctionSeesTheCallersRegistersAndStack) {
+    const ProbeCase &c = GetParam();
+    void **slot = SlotOf(c.trampoline);
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call == 0 ? "first call" : "later call");
+        ProbeCall probe{};
+        Lookups = 0;
+        uint32_t result = CallWithKnownRegisters(c.trampoline, &probe);
+        const SimProbeSeen &seen = *SimProbe();
+        EXPECT_EQ(seen.eax, 0xA0000001u);
+        EXPECT_EQ(seen.ebx, 0xB0000002u);
+        EXPECT_EQ(seen.ecx, 0xC0000003u);
+        EXPECT_EQ(seen.edx, 0xD0000004u);
+        EXPECT_EQ(seen.esi, 0x50000005u);
+        EXPECT_EQ(seen.edi, 0xD1000006u);
+        EXPECT_EQ(seen.ebp, 0xEB000007u);
+        EXPECT_EQ(seen.esp, probe.expectedEsp);
+        EXPECT_EQ(seen.returnAddress, probe.expectedReturn);
+        EXPECT_EQ(seen.arg1, 0x11111111u);
+        EXPECT_EQ(seen.arg2, 0x22222222u);
+        EXPECT_EQ(probe.espAfter, probe.argumentsEsp + c.calleeRemoves);
+        EXPECT_EQ(result, 0x600DCA11u);
+        EXPECT_EQ(Lookups, call == 0 ? 1 : 0);
+        EXPECT_EQ(*slot, reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(c.name[0] == 'C' ? 20001 : 20002))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conventions, TransparencyTest, ::testing::Values(
+    ProbeCase{"CalleeRemovesArguments", HostEntry_20001, 8},
+    ProbeCase{"ListCallerRemoves", HostEntry_20002, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BindingTest, TheTwoEntriesOfADoubledOrdinalBindSeparately) {
+    void **first = SlotOf(HostEntry_20778);
+    void **second = SlotOf(HostEntry_20778_2);
+    ASSERT_EQ(second, first + 1);
+    void *secondBinder = *second;
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(HostEntry_20778)(), 20778);
+    EXPECT_EQ(*first, reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(20778))));
+    EXPECT_EQ(*second, secondBinder);
+    Lookups = 0;
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(HostEntry_20778_2)(), 20778);
+    EXPECT_EQ(Lookups, 1);
+    EXPECT_EQ(*second, *first);
+}
+
+TEST_F(BindingTest, DetachAndAttachLeaveEverySlotAsItWas) {
+    SimSetSetting("KVXBox", "Pytaj", "1");
+    ASSERT_EQ(PluginEntry(SimHostQuery, nullptr), 0);
+    std::vector<void *> bound(HostBindingSlots, HostBindingSlots + HostBindingEntryCount);
+    PluginEntry(nullptr, nullptr);
+    ASSERT_EQ(PluginEntry(SimHostQuery, nullptr), 0);
+    PluginEntry(nullptr, nullptr);
+    EXPECT_EQ(std::vector<void *>(HostBindingSlots, HostBindingSlots + HostBindingEntryCount), bound);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// What the built kvx_manager.dll holds, read from the file itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "support/pe_image.h"
+#include "support/plugin_loader.h"
+
+namespace {
+
+PeImage Plugin() {
+    std::optional<PeImage> image = PeImage::Read(LoadedPlugin::Path());
+    if (!image) throw std::runtime_error("cannot read " + LoadedPlugin::Path());
+    return *image;
+}
+
+TEST(PluginImage, IsA32BitDll) {
+    PeImage image = Plugin();
+    const IMAGE_NT_HEADERS32 &nt = image.Headers();
+    EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_TRUE(nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
+    EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+}
+
+TEST(PluginImage, ExportsOrdinal30001AloneWithoutAName) {
+    PeImage image = Plugin();
+    EXPECT_EQ(image.ExportModuleName(), "kvx_manager.dll");
+    std::vector<PeExport> exports = image.Exports();
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_EQ(exports[0].ordinal, 30001u);
+    EXPECT_EQ(exports[0].name, "");
+}
+
+TEST(PluginImage, ImportsSystemDllsOnly) {
+    const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"};
+    PeImage image = Plugin();
+    for (const PeImport &import : image.Imports()) {
+        std::string module = import.module;
+        std::transform(module.begin(), module.end(), module.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_TRUE(system.count(module)) << import.module << " is not a system DLL";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "support/pe_image.h"
+
+#include <fstream>
+#include <iterator>
+
+std::optional<PeImage> PeImage::Read(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    PeImage image;
+    image.bytes_.assign(std::istreambuf_iterator<char>(file), {});
+    if (image.bytes_.size() < sizeof(IMAGE_DOS_HEADER)) return std::nullopt;
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(image.bytes_.data());
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE ||
+        image.bytes_.size() < dos->e_lfanew + sizeof(IMAGE_NT_HEADERS32) ||
+        image.Headers().Signature != IMAGE_NT_SIGNATURE)
+        return std::nullopt;
+    return image;
+}
+
+const IMAGE_NT_HEADERS32 &PeImage::Headers() const {
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(bytes_.data());
+    return *reinterpret_cast<const IMAGE_NT_HEADERS32 *>(bytes_.data() + dos->e_lfanew);
+}
+
+const IMAGE_DATA_DIRECTORY &PeImage::Directory(int index) const {
+    return Headers().OptionalHeader.DataDirectory[index];
+}
+
+const unsigned char *PeImage::At(uint32_t rva) const {
+    const IMAGE_NT_HEADERS32 &nt = Headers();
+    auto section = IMAGE_FIRST_SECTION(&nt);
+    for (int i = 0; i < nt.FileHeader.NumberOfSections; ++i, ++section) {
+        uint32_t start = section->VirtualAddress;
+        if (rva >= start && rva < start + section->SizeOfRawData) {
+            std::size_t offset = section->PointerToRawData + (rva - start);
+            return offset < bytes_.size() ? bytes_.data() + offset : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+std::string PeImage::TextAt(uint32_t rva) const {
+    auto text = reinterpret_cast<const char *>(At(rva));
+    return text ? std::string(text) : std::string();
+}
+
+std::string PeImage::ExportModuleName() const {
+    auto dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(At(Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress));
+    return dir ? TextAt(dir->Name) : std::string();
+}
+
+std::vector<PeExport> PeImage::Exports() const {
+    std::vector<PeExport> exports;
+    const IMAGE_DATA_DIRECTORY &entry = Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+    auto dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(At(entry.VirtualAddress));
+    if (entry.Size == 0 || dir == nullptr) return exports;
+    auto functions = reinterpret_cast<const uint32_t *>(At(dir->AddressOfFunctions));
+    auto names = reinterpret_cast<const uint32_t *>(At(dir->AddressOfNames));
+    auto nameOrdinals = reinterpret_cast<const uint16_t *>(At(dir->AddressOfNameOrdinals));
+    for (uint32_t i = 0; i < dir->NumberOfFunctions; ++i) {
+        if (functions[i] == 0) continue;
+        PeExport e{dir->Base + i, functions[i], {}};
+        for (uint32_t n = 0; n < dir->NumberOfNames; ++n)
+            if (nameOrdinals[n] == i) e.name = TextAt(names[n]);
+        exports.push_back(e);
+    }
+    return exports;
+}
+
+std::vector<std::string> PeImage::ThunkNames(uint32_t rva) const {
+    std::vector<std::string> names;
+    for (auto thunk = reinterpret_cast<const uint32_t *>(At(rva)); thunk && *thunk; ++thunk) {
+        if (*thunk & IMAGE_ORDINAL_FLAG32)
+            names.push_back("#" + std::to_string(*thunk & 0xFFFF));
+        else
+            names.push_back(TextAt(*thunk + 2));
+    }
+    return names;
+}
+
+std::vector<PeImport> PeImage::Imports() const {
+    std::vector<PeImport> imports;
+    auto desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(At(Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress));
+    for (; desc && desc->Name; ++desc)
+        imports.push_back({TextAt(desc->Name), ThunkNames(desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk)});
+    return imports;
+}
+
+std::vector<PeImport> PeImage::DelayImports() const {
+    std::vector<PeImport> imports;
+    const IMAGE_DATA_DIRECTORY &entry = Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+    if (entry.Size == 0) return imports;
+    auto desc = reinterpret_cast<const IMAGE_DELAYLOAD_DESCRIPTOR *>(At(entry.VirtualAddress));
+    for (; desc && desc->DllNameRVA; ++desc)
+        imports.push_back({TextAt(desc->DllNameRVA), ThunkNames(desc->ImportNameTableRVA)});
+    return imports;
+}
+
+int PeImage::BaseRelocationCount() const {
+    const IMAGE_DATA_DIRECTORY &entry = Directory(IMAGE_DIRECTORY_ENTRY_BASERELOC);
+    int count = 0;
+    for (uint32_t at = 0; at + sizeof(IMAGE_BASE_RELOCATION) <= entry.Size;) {
+        auto block = reinterpret_cast<const IMAGE_BASE_RELOCATION *>(At(entry.VirtualAddress + at));
+        if (block == nullptr || block->SizeOfBlock < sizeof *block) break;
+        auto items = reinterpret_cast<const uint16_t *>(block + 1);
+        for (uint32_t i = 0; i < (block->SizeOfBlock - sizeof *block) / 2; ++i)
+            if ((items[i] >> 12) != IMAGE_REL_BASED_ABSOLUTE) ++count;
+        at += block->SizeOfBlock;
+    }
+    return count;
+}

@@ -1,0 +1,28 @@
+// Loads a fresh copy of the built plug-in for one test and unloads it after,
+// so that each test starts from the module state of a new load.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "hostapi/host_services.h"
+
+using PluginEntryFunction = int32_t HOST_CALLEE_POPS (*)(HostQuery query, char *titleBuffer);
+
+class LoadedPlugin {
+public:
+    LoadedPlugin();
+    ~LoadedPlugin();
+    LoadedPlugin(const LoadedPlugin &) = delete;
+    LoadedPlugin &operator=(const LoadedPlugin &) = delete;
+
+    HMODULE Module() const { return module_; }
+    PluginEntryFunction Entry() const { return entry_; }
+    bool Contains(const void *address) const;  // inside the plug-in's image
+    static std::string Path();                 // of the built DLL
+
+private:
+    HMODULE module_;
+    PluginEntryFunction entry_;
+};

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Makes the host binding table from its data file.
+
+    gen_host_binding.py TABLE.txt OUT.S OUT.h
+
+OUT.S holds, for every entry of the table, its slot (writable data holding
+the entry's binder at load), its trampoline (one indirect jump through the
+slot) and its binder (push the entry's index, jump to the shared binder),
+then the shared binder and the call sites of the services the plug-in calls.
+OUT.h gives C++ the table's size and each called service's argument bytes.
+"""
+
+import sys
+from pathlib import Path
+
+# How much of a variable argument list a call site copies for the host.
+# The only such call the plug-in makes passes seven values.
+VARARGS_COPY_BYTES = 64
+
+
+class TableError(Exception):
+    pass
+
+
+def parse_table(path):
+    entries = []
+    twice = set()
+    calls = []
+    for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
+        line = raw.split("#", 1)[0].split()
+        if not line:
+            continue
+        word, args = line[0], line[1:]
+        try:
+            if word == "runs":
+                for run in args:
+                    first, _, last = run.partition("-")
+                    first, last = int(first), int(last or first)
+                    if last < first:
+                        raise TableError(f"run {run} goes backwards")
+                    entries.extend(range(first, last + 1))
+            elif word == "twice":
+                twice.update(int(a) for a in args)
+            elif word == "call":
+                ordinal, popper, size = args
+                if popper not in ("callee", "caller"):
+                    raise TableError(f"'{popper}' is neither callee nor caller")
+                if size == "varargs":
+                    if popper != "caller":
+                        raise TableError("a variable list is removed by its caller")
+                    size = None
+                else:
+                    size = int(size)
+                    if size % 4:
+                        raise TableError(f"{size} bytes is not a whole number of slots")
+                calls.append((int(ordinal), popper, size))
+            else:
+                raise TableError(f"unknown word '{word}'")
+        except (TableError, ValueError) as err:
+            raise TableError(f"{path}:{number}: {err}") from None
+
+    if entries != sorted(set(entries)):
+        raise TableError(f"{path}: the runs must ascend without repeats")
+    if any(not 0 < o < 0x10000 for o in entries):
+        raise TableError(f"{path}: an ordinal is out of range")
+    if not twice <= set(entries):
+        raise TableError(f"{path}: a doubled ordinal is not in the runs")
+    table = []
+    for ordinal in entries:
+        table.append(ordinal)
+        if ordinal in twice:
+            table.append(ordinal)
+    first_entry = {}
+    for index, ordinal in enumerate(table):
+        first_entry.setdefault(ordinal, index)
+    for ordinal, _, _ in calls:
+        if ordinal not in first_entry:
+            raise TableError(f"{path}: called service {ordinal} is not in the table")
+    return table, first_entry, calls
+
+
+def entry_names(table):
+    """Names the trampolines: HostEntry_ORDINAL, the second of a pair _2."""
+    names, seen = [], set()
+    for ordinal in table:
+        name = f"HostEntry_{ordinal}"
+        if ordinal in seen:
+            name += "_2"
+        seen.add(ordinal)
+        names.append(name)
+    return names
+
+
+def write_assembly(out, source, table, first_entry, calls):
+    names = entry_names(table)
+    w = out.append
+    w(f"/* Generated from {source} by tools/gen_host_binding.py; do not edit. */")
+    w("")
+    w("/* The slots: one word per entry, the target of every call through it.")
+    w(" * At load each holds its entry's binder; BindHostFunction writes the")
+    w(" * host's function (or its replacement) there at the entry's first call. */")
+    w("        .data")
+    w("        .balign 4")
+    w("        .globl  _HostBindingSlots")
+    w("_HostBindingSlots:")
+    for index in range(len(table)):
+        w(f"        .long   HostBinder_{index}")
+    w("")
+    w("/* The ordinal of each entry, read by the shared binder. */")
+    w("        .section .rdata,\"dr\"")
+    w("        .balign 2")
+    w("_HostBindingOrdinals:")
+    for ordinal in table:
+        w(f"        .short  {ordinal}")
+    w("")
+    w("/* The trampolines: 6 bytes each, jmp *slot (ff 25 <slot address>). */")
+    w("        .text")
+    w("        .globl  _HostBindingTrampolines")
+    w("_HostBindingTrampolines:")
+    for index, name in enumerate(names):
+        w(f"        .globl  {name}")
+        w(f"{name}:")
+        w(f"        jmp     *_HostBindingSlots+{4 * index}")
+    w("")
+    w("/* The binders: each pushes its entry's index for the shared binder. */")
+    for index in range(len(table)):
+        w(f"HostBinder_{index}:")
+        w(f"        pushl   ${index}")
+        w("        jmp     HostSharedBinder")
+    w("")
+    w("""/* The shared binder, entered from an entry's binder on the entry's first call:
+ *
+ *      esp+0   entry index             pushed by the binder
+ *      esp+4   caller's return address
+ *      esp+8   caller's arguments ...
+ *
+ * It turns the index into the trampoline's address, to return to, and keeps
+ * every general register and the flags across BindHostFunction. When it
+ * returns, the trampoline jumps through the slot as now written, with the
+ * caller's return address and arguments on top, as after a direct call. */
+        .balign 16
+HostSharedBinder:
+        pushal                          /* eax ecx edx ebx esp ebp esi edi: 32 bytes */
+        pushfl                          /* esp+36 = entry index */
+        movl    36(%esp), %eax
+        leal    _HostBindingSlots(,%eax,4), %ecx
+        pushl   %ecx                    /* slot */
+        movzwl  _HostBindingOrdinals(,%eax,2), %ecx
+        pushl   %ecx                    /* entry: the ordinal */
+        leal    (%eax,%eax,2), %eax
+        leal    _HostBindingTrampolines(,%eax,2), %eax
+        movl    %eax, 44(%esp)          /* the index's place: the trampoline */
+        call    _BindHostFunction@8     /* removes its two arguments */
+        popfl
+        popal
+        ret                             /* into the trampoline */
+""")
+    w("""/* The call sites of the services the plug-in calls. Each copies its
+ * arguments, calls through the service's slot and then puts the stack pointer
+ * back itself, so that a host function or a replacement that removes more or
+ * fewer bytes than the service's convention says cannot unbalance the
+ * plug-in's own frame:
+ *
+ *      ebp+0   saved ebp
+ *      ebp+4   return address into the plug-in
+ *      ebp+8   the plug-in's arguments ...
+ */""")
+    for ordinal, popper, size in calls:
+        slot = 4 * first_entry[ordinal]
+        copy = VARARGS_COPY_BYTES if size is None else size
+        what = "variable list" if size is None else f"{size} bytes"
+        w(f"        .globl  HostCall_{ordinal}")
+        w("        .balign 16")
+        w(f"HostCall_{ordinal}:                   /* {what}, removed by the {popper} */")
+        w("        pushl   %ebp")
+        w("        movl    %esp, %ebp")
+        for offset in range(copy - 4, -4, -4):
+            w(f"        pushl   {8 + offset}(%ebp)")
+        w(f"        call    *_HostBindingSlots+{slot}")
+        w("        movl    %ebp, %esp")
+        w("        popl    %ebp")
+        w(f"        ret     ${size}" if popper == "callee" and size else "        ret")
+    w("")
+
+
+def write_header(out, source, table, calls):
+    w = out.append
+    w(f"// Generated from {source} by tools/gen_host_binding.py; do not edit.")
+    w("#pragma once")
+    w("#include <cstdint>")
+    w("")
+    w(f"inline constexpr int HostBindingEntryCount = {len(table)};")
+    w("")
+    w("// A service the plug-in calls: its ordinal and the bytes of arguments")
+    w("// that it removes itself (0 where its caller removes them).")
+    w("struct HostCallSize { std::uint16_t ordinal; std::uint16_t calleeBytes; };")
+    w("inline constexpr HostCallSize HostCallSizes[] = {")
+    for ordinal, popper, size in calls:
+        w(f"    {{{ordinal}, {size if popper == 'callee' else 0}}},")
+    w("};")
+    w("")
+    w("// Argument bytes of each call site, as its generated code copies them.")
+    w("template <unsigned Ordinal> inline constexpr unsigned HostCallArgBytes = ~0u;")
+    for ordinal, _, size in calls:
+        bytes_ = "~0u" if size is None else size
+        w(f"template <> inline constexpr unsigned HostCallArgBytes<{ordinal}> = {bytes_};")
+    w("")
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.exit(__doc__)
+    source, asm_path, header_path = argv[1:]
+    try:
+        table, first_entry, calls = parse_table(source)
+    except TableError as err:
+        sys.exit(f"gen_host_binding: {err}")
+    name = Path(source).name
+    asm, header = [], []
+    write_assembly(asm, name, table, first_entry, calls)
+    write_header(header, name, table, calls)
+    Path(asm_path).write_text("\n".join(asm) + "\n")
+    Path(header_path).write_text("\n".join(header) + "\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -6,7 +6,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DI
 set(SIMHOST_SOURCES
     simhost/state.cpp
     simhost/services.cpp
-    simhost/probes.S)
+    simhost/system.cpp
+    simhost/table.cpp
+    simhost/link.cpp
+    simhost/probes.S
+    simhost/bench_service.S)
 
 # add_simulated_host(VARIANT [ordinal ...]): a TARVIK.dll without those services.
 function(add_simulated_host variant)
@@ -30,3 +34,10 @@ function(add_simulated_host variant)
 endfunction()
 
 add_simulated_host(full)
+# Hosts that lack a service the plug-in reports through: its own message box;
+# one whose ordinal names a replacement (30120: 20 bytes); services whose
+# ordinals name none or one of another size than their own.
+add_simulated_host(no52028 52028)
+add_simulated_host(no30120 30120)
+add_simulated_host(no52158 52158)
+add_simulated_host(unsized 52133 52356 52363)

@@ -12,10 +12,11 @@ add_compile_options(-Wall -Wextra)
 set(HOST_TABLE ${CMAKE_SOURCE_DIR}/hostapi/host_table.txt)
 set(GENERATED ${CMAKE_BINARY_DIR}/generated)
 add_custom_command(
-    OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h
+    OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h ${GENERATED}/null_stubs.S
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
             ${HOST_TABLE} ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h
+            ${GENERATED}/null_stubs.S
     DEPENDS ${HOST_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
     COMMENT "Generating the host binding table")
 
@@ -27,9 +28,13 @@ add_library(kvx_objects OBJECT
     plugin/settings.cpp
     plugin/first_run_notice.cpp
     hostapi/host_binding.cpp
+    hostapi/missing_entry.cpp
+    hostapi/system_routing.cpp
     device/send_goods_handler.cpp
+    device/register_link.cpp
     ${GENERATED}/host_binding_table.S
-    ${GENERATED}/host_binding_table.h)
+    ${GENERATED}/host_binding_table.h
+    ${GENERATED}/null_stubs.S)
 target_include_directories(kvx_objects PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED})
 target_include_directories(kvx_objects PRIVATE ${CMAKE_SOURCE_DIR}/hostapi)
 
@@ -37,12 +42,15 @@ add_library(kvx_manager SHARED plugin/load_notification.cpp plugin/kvx_manager.d
 target_include_directories(kvx_manager PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(kvx_manager PROPERTIES PREFIX "" OUTPUT_NAME kvx_manager)
 target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12)
+# The delay-loaded system functions, MessageBoxA among them: the plug-in
+# imports no window-system module when it is loaded.
+include(cmake/delay_imports.cmake)
+add_delay_imports(kvx_manager ${CMAKE_SOURCE_DIR}/hostapi/delay_imports.txt)
 
 include(cmake/simhost.cmake)
 
-add_executable(tarvik-sim simulator/tarvik_sim.cpp)
-target_link_libraries(tarvik-sim PRIVATE simhost_full)
-add_dependencies(tarvik-sim kvx_manager)
+add_subdirectory(simulator)
 
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 add_subdirectory(tests)
+add_subdirectory(bench)

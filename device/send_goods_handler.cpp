@@ -1,10 +1,120 @@
 #include "device/send_goods_handler.h"
 
+#include <cstring>
+
+#include "device/register_link.h"
+#include "hostapi/host_calls.h"
+#include "plugin/mazovia.h"
 #include "plugin/startup_check.h"
+
+namespace {
+
+constexpr int32_t RegisterTable = 1;
+constexpr int32_t BoxStyle = 14;
+constexpr int32_t ReceiveTimeout = 90;
+constexpr int32_t CursorGoesOn = 1;
+constexpr int32_t Ack = 0x06;
+constexpr int32_t NothingReceived = -1;
+constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
+
+constexpr char BoxTitle[] = "uwaga";
+constexpr auto &SendQuestion = Mazovia<"Czy wysłać opisy towarów do urządzenia zbiorczego?">;
+constexpr auto &ContinueQuestion =
+    Mazovia<"Nie otrzymano potwierdzenia ACK od urządzenia zbiorczego. Czy mimo to kontynuować">;
+
+// The line buffer holds 255 bytes before its NUL, 3 of them the frame.
+constexpr std::size_t LineRoom = 256;
+constexpr std::size_t TextsRoom = LineRoom - 1 - 3;
+
+// Everything the transfer lends the host, on the handler's own frame.
+struct TransferRecords {
+    RegisterLinkArea link;
+    unsigned char linkDescriptor[LinkDescriptorSize];
+    unsigned char cursor[RecordCursorSize];
+    char line[LineRoom];
+};
+
+// Frames the description and the text as 0x01 description 0x09 text 0x04
+// into line, cutting the text first and then the description so that the
+// line fits its buffer whole; answers its length without the NUL.
+int32_t FormatGoodsLine(char *line, const char *description, const char *text) {
+    std::size_t n = std::strlen(description);
+    std::size_t m = std::strlen(text);
+    if (n + m > TextsRoom) {
+        m = n < TextsRoom ? TextsRoom - n : 0;
+        if (n > TextsRoom) n = TextsRoom;
+    }
+    char *at = line;
+    *at++ = Soh;
+    std::memcpy(at, description, n);
+    at += n;
+    *at++ = Tab;
+    std::memcpy(at, text, m);
+    at += m;
+    *at++ = Eot;
+    *at = '\0';
+    return static_cast<int32_t>(at - line);
+}
+
+enum class TransferEnd { Forward, ReturnOne };
+
+// Walks the records and sends one line each, up to the count in tableState
+// (none when there is no tableState); the cursor is ended whichever way out.
+TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const void *tableState) {
+    TransferEnd end = TransferEnd::Forward;
+    int32_t status = Host52278(t.cursor, descriptor, static_cast<int32_t>(context), 0, 1, 0);
+    char *record;
+    std::memcpy(&record, static_cast<unsigned char *>(descriptor) + TableRecordBufferOffset, sizeof record);
+    char *description = record + RecordDescriptionOffset;
+    const char *text = record + RecordTextOffset;
+
+    for (int32_t index = 0; status == CursorGoesOn; ++index) {
+        int32_t count = 0;
+        if (tableState != nullptr) std::memcpy(&count, tableState, sizeof count);
+        if (index >= count) break;
+        status = Host52279(t.cursor);
+        if (status != CursorGoesOn) break;
+
+        for (char *c = description; *c != '\0'; ++c)
+            if (*c == '.') *c = ' ';
+        Host52133(description);
+        int32_t length = FormatGoodsLine(t.line, description, text);
+        Host52363(index);
+        if (Host52359(t.line, length) != 0) break;
+
+        int32_t received = Host52357(ReceiveTimeout);
+        if (received == NothingReceived) break;
+        if (received == Ack) continue;
+        int32_t answer = Host52028(BoxTitle, ContinueQuestion.data(), BoxStyle);
+        if (answer == HostAnswerYes) continue;
+        if (answer == HostAnswerNo) end = TransferEnd::ReturnOne;
+        break;
+    }
+    Host52281(t.cursor);
+    Host52230();
+    Host52356();
+    return end;
+}
+
+}  // namespace
 
 extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
     int32_t command, int16_t context, void *tableState, uint32_t a4, uint32_t a5, uint32_t a6,
     uint32_t a7, uint32_t a8, uint32_t a9, int16_t a10, uint32_t a11) {
+    void *descriptor = Host52256(RegisterTable);
+    if (command == SendGoodsCommand) {
+        int32_t answer = Host52028(BoxTitle, SendQuestion.data(), BoxStyle);
+        if (answer == HostAnswerNo) return 0;
+        if (answer == HostAnswerYes) {
+            TransferRecords t;
+            std::memset(&t.link, 0, sizeof t.link);
+            std::memset(t.linkDescriptor, 0, sizeof t.linkDescriptor);
+            int16_t registerNumber = Host52454(context);
+            if (OpenRegisterLink(registerNumber, &t.link, t.linkDescriptor) != 0) return 1;
+            Host52229(0, 262);
+            if (SendRecords(t, descriptor, context, tableState) == TransferEnd::ReturnOne) return 1;
+        }
+    }
     // No host handler saved: nothing to hand the command on to.
     if (SavedHostHandler == nullptr) return 0;
     return SavedHostHandler(command, context, tableState, a4, a5, a6, a7, a8, a9, a10, a11);

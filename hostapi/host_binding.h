@@ -6,7 +6,8 @@
 extern "C" void *HostBindingSlots[];
 
 // Binds an entry: looks it up in the host's module and writes the result, or
-// the replacement the user allows, into its slot. Called by the binders only;
+// the replacement the user allows, into its slot; an entry of the table left
+// without either gets its guard, which raises EmptyHostEntryException. Called by the binders only;
 // it removes its own two arguments. entry is an ordinal below 0x10000 or the
 // address of an export name.
 extern "C" void __stdcall BindHostFunction(uintptr_t entry, void **slot);

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 source scripts/wine-session.sh
+source scripts/xvfb-session.sh
 status=0
 ctest --preset windows || status=1
 ctest --preset native || status=1

@@ -52,8 +52,12 @@ void ReadEntry(const std::string &entry, const char *format, va_list values) {
 }  // namespace
 
 SIMHOST_API intptr_t HOST_CALLER_POPS SimHostQuery(int32_t request, intptr_t argument) {
-    Record(SimQueryCall, {static_cast<uint32_t>(request), static_cast<uint32_t>(argument)});
+    SimCall *call = Record(SimQueryCall, {static_cast<uint32_t>(request), static_cast<uint32_t>(argument)});
     if (request == HostQueryCapabilities) return Script.capabilityFlags;
+    if (request == HostQueryReplacement) {
+        SetText(call, 0, reinterpret_cast<const char *>(argument));
+        return SystemReplacement(reinterpret_cast<const char *>(argument));
+    }
     return 0;
 }
 
@@ -87,6 +91,7 @@ int16_t HOST_CALLEE_POPS Service52028(const char *title, const char *text, int32
     SimCall *call = Record(52028, {U(title), U(text), static_cast<uint32_t>(style)});
     SetText(call, 0, title);
     SetText(call, 1, text);
+    RunBoxHook();
     return static_cast<int16_t>(NextAnswer(52028, Script.boxAnswer));
 }
 
@@ -129,6 +134,11 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
         return Script.settingsReadFails ? 1 : 0;
     }
     if (mode == 2) {
+        // A write's first value, as its slot holds it, is recorded sixth.
+        va_list first;
+        va_copy(first, values);
+        if (call != nullptr) call->args[call->argCount++] = va_arg(first, uint32_t);
+        va_end(first);
         char text[1024];
         std::vsnprintf(text, sizeof text, format, values);
         SimSetSetting(section, key, text);

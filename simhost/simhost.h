@@ -17,6 +17,13 @@
 inline constexpr int32_t SimQueryCall = 0;
 // The pseudo-ordinal under which calls of the host's own table handler are recorded.
 inline constexpr int32_t SimHostHandlerCall = 1;
+// The pseudo-ordinal of the host's replacement of MessageBoxA (owner, text,
+// caption, style; texts 0 and 1), which answers its queue, else IDOK.
+inline constexpr int32_t SimMessageBoxCall = 2;
+// What the host's exports by name answer (system.cpp): GetCurrentProcessId,
+// which KERNEL32 has too, and HostSuppliedFunction, which it lacks.
+inline constexpr uint32_t SimHostsGetCurrentProcessId = 0x5EC0DE01;
+inline constexpr uint32_t SimHostSuppliedResult = 0x5EC0DE02;
 
 inline constexpr int SimMaxArgs = 12;
 inline constexpr int SimMaxTexts = 3;
@@ -43,6 +50,8 @@ struct SimHostScript {
     int16_t noticeValue;
     bool settingsReadFails;         // 52224 reads as usual, then answers 1
     bool recordCalls;               // keep the call log (off for long runs)
+    bool replacesMessageBox;        // query request 2 answers a MessageBoxA of the host's
+    int16_t registerNumber;         // 52454's answer (1 at reset)
 };
 
 SIMHOST_API void SimReset();
@@ -83,3 +92,52 @@ struct SimProbeSeen {
     uint32_t returnAddress, arg1, arg2;
 };
 SIMHOST_API SimProbeSeen *SimProbe();
+
+// The collective device at the far end of the host's link (services 52355
+// open, 52359 send, 52357 receive, 52356 close). The link services call it;
+// with none set they use the host's own scripted device. A program may set
+// its own, for example one that talks to a real socket.
+struct SimDevice {
+    void *context;
+    bool (*open)(void *context, const unsigned char *linkDescriptor);  // false: the link does not open
+    bool (*send)(void *context, const char *bytes, int32_t length);    // false: the send failed
+    int32_t (*receive)(void *context, int32_t timeout);                // the byte, or -1 for none in time
+    void (*close)(void *context);
+};
+SIMHOST_API void SimSetDevice(const SimDevice *device);  // null: the scripted device again
+// The link services: 52355 asks the device to open (0 when it did, else 1)
+// and records the descriptor's 16 bits at offset 48 and its text at offset
+// 50; 52359 keeps the exact bytes of every line it is given and answers 0
+// when the device took them, 1 otherwise or while the link is closed; 52357
+// answers the device's byte, -1 while the link is closed; 52356 closes. A
+// queued answer of 52355, 52359 or 52357 stands in for the device's, which
+// is then not asked. The scripted device opens, takes every line and
+// answers each with ACK (0x06), so queue 52357 for a NAK, a stray byte or -1.
+SIMHOST_API int SimSentLineCount();
+SIMHOST_API const char *SimSentLine(int index, int32_t *length);  // its bytes; null past the last
+// 52373 and 52374 answer these; 52374 records the value it found behind its
+// sixth argument and leaves it one higher. 52361 records seventh how many
+// of the descriptor's bytes it found non-zero, then fills the whole
+// descriptor with a pattern, 0x4848 at offset 48 and a text at offset 50.
+inline constexpr int32_t SimFirstLinkValue = 0x73000073;
+inline constexpr int32_t SimSecondLinkValue = 0x74000074;
+
+// The register table's records, which the cursor walks: 52278 starts it (its
+// answer 1, or the queued one) and writes the record buffer's address at
+// offset 8 of the descriptor; each 52279 copies the next record there, the
+// text with its NUL at offset 4 (at most 137 characters kept) and the
+// description with its NUL at offset 142, and answers 1, or 0 past the last.
+// The buffer ends at a guard page right behind the longest description.
+// A queued answer of 52279 is answered as it is, and nothing is copied.
+// 52133 turns the description's ASCII small letters into capitals, in place.
+SIMHOST_API void SimAddRecord(const char *description, const char *text);
+SIMHOST_API char *SimRecordBuffer();  // of the latest walk; null before one
+// The table's state as the host hands it to the table handler: its first
+// member, the most records one transfer sends (100 at reset), ends at a
+// guard page.
+SIMHOST_API int32_t *SimTableState();
+
+// Runs hook(context) inside every message box of 52028 before it answers,
+// as a host that calls back into the plug-in while its box is open; not
+// again inside itself. Null: none (as at reset).
+SIMHOST_API void SimSetBoxHook(void (*hook)(void *context), void *context);

@@ -97,9 +97,12 @@ SIMHOST_API void SimReset() {
     std::strcpy(Script.buildDate, "Dec 18 2026");
     Script.boxAnswer = HostAnswerYes;
     Script.recordCalls = true;
+    Script.registerNumber = 1;
     Calls.clear();
     Answers.clear();
     Settings.clear();
+    ResetTable();
+    ResetLink();
 
     if (Descriptor == nullptr) Descriptor = static_cast<unsigned char *>(SimGuardedBlock(SimDescriptorSize));
     for (std::size_t i = 0; i < SimDescriptorSize; ++i) Descriptor[i] = static_cast<unsigned char>(0xC0 + i % 64);

@@ -16,4 +16,13 @@ void SetText(SimCall *call, int index, const char *text);
 // The next queued answer of a service, or fallback.
 int32_t NextAnswer(int32_t ordinal, int32_t fallback);
 
+// The answer to query request 2 for a function name (system.cpp).
+intptr_t SystemReplacement(const char *name);
+
+// The register table's records and the link, as at reset (table.cpp, link.cpp).
+void ResetTable();
+void ResetLink();
+// Runs the hook that SimSetBoxHook set, inside a message box.
+void RunBoxHook();
+
 }  // namespace sim

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Makes the host binding table from its data file.
 
-    gen_host_binding.py TABLE.txt OUT.S OUT.h
+    gen_host_binding.py TABLE.txt OUT.S OUT.h STUBS.S
 
 OUT.S holds, for every entry of the table, its slot (writable data holding
 the entry's binder at load), its trampoline (one indirect jump through the
-slot) and its binder (push the entry's index, jump to the shared binder),
-then the shared binder and the call sites of the services the plug-in calls.
-OUT.h gives C++ the table's size and each called service's argument bytes.
+slot), its binder (push the entry's index, jump to the shared binder) and
+its guard (the target of an entry left without a function: raise the
+plug-in's exception with the ordinal), then the shared binder and the call
+sites of the services the plug-in calls. OUT.h gives C++ the table's size
+and each called service's argument bytes. STUBS.S holds the NullStub family
+and NullStubTable.
 """
 
 import sys
@@ -26,6 +29,7 @@ def parse_table(path):
     entries = []
     twice = set()
     calls = []
+    stubs = None
     for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
         line = raw.split("#", 1)[0].split()
         if not line:
@@ -41,6 +45,11 @@ def parse_table(path):
                     entries.extend(range(first, last + 1))
             elif word == "twice":
                 twice.update(int(a) for a in args)
+            elif word == "nullstubs":
+                (stubs,) = args
+                stubs = int(stubs)
+                if not 0 < stubs <= 64:
+                    raise TableError(f"{stubs} null stubs is out of range")
             elif word == "call":
                 ordinal, popper, size = args
                 if popper not in ("callee", "caller"):
@@ -76,7 +85,9 @@ def parse_table(path):
     for ordinal, _, _ in calls:
         if ordinal not in first_entry:
             raise TableError(f"{path}: called service {ordinal} is not in the table")
-    return table, first_entry, calls
+    if stubs is None:
+        raise TableError(f"{path}: no nullstubs line")
+    return table, first_entry, calls, stubs
 
 
 def entry_names(table):
@@ -128,6 +139,27 @@ def write_assembly(out, source, table, first_entry, calls):
         w(f"        pushl   ${index}")
         w("        jmp     HostSharedBinder")
     w("")
+    w("""/* The guards: the target of an entry that has no function (the host lacks
+ * it and no replacement was chosen), 10 bytes each, so that a call through
+ * the entry raises the plug-in's exception instead of jumping to address 0:
+ * pushl $ordinal (68 <imm32>), jmp HostGuardRaise (e9 <rel32>). */""")
+    w("        .balign 16")
+    w("        .globl  _HostBindingGuards")
+    w("_HostBindingGuards:")
+    for ordinal in table:
+        w(f"        .byte   0x68")
+        w(f"        .long   {ordinal}")
+        w(f"        .byte   0xe9")
+        w(f"        .long   HostGuardRaise - . - 4")
+    w("""
+/*      esp+0   ordinal                 pushed by the guard
+ *      esp+4   caller's return address
+ * RaiseEmptyHostEntry(ordinal, return address) does not return. */
+HostGuardRaise:
+        pushl   4(%esp)
+        pushl   4(%esp)
+        call    _RaiseEmptyHostEntry@8
+""")
     w("""/* The shared binder, entered from an entry's binder on the entry's first call:
  *
  *      esp+0   entry index             pushed by the binder
@@ -183,13 +215,15 @@ HostSharedBinder:
     w("")
 
 
-def write_header(out, source, table, calls):
+def write_header(out, source, table, calls, stubs):
     w = out.append
     w(f"// Generated from {source} by tools/gen_host_binding.py; do not edit.")
     w("#pragma once")
     w("#include <cstdint>")
     w("")
     w(f"inline constexpr int HostBindingEntryCount = {len(table)};")
+    w(f"inline constexpr int NullStubCount = {stubs};")
+    w("inline constexpr int HostBindingGuardBytes = 10;")
     w("")
     w("// A service the plug-in calls: its ordinal and the bytes of arguments")
     w("// that it removes itself (0 where its caller removes them).")
@@ -207,20 +241,45 @@ def write_header(out, source, table, calls):
     w("")
 
 
+def write_null_stubs(out, source, stubs):
+    w = out.append
+    w(f"/* Generated from {source} by tools/gen_host_binding.py; do not edit. */")
+    w("")
+    w("/* The do-nothing replacements of missing host functions: NullStub n")
+    w(" * answers 0 and removes its n four-byte arguments as it returns. */")
+    w("        .text")
+    for n in range(stubs):
+        w(f"        .globl  _NullStub{n}")
+        w(f"_NullStub{n}:")
+        w("        xorl    %eax, %eax")
+        w(f"        ret     ${4 * n}" if n else "        ret")
+    w("")
+    w("/* NullStubTable: stub n at index n. */")
+    w("        .section .rdata,\"dr\"")
+    w("        .balign 4")
+    w("        .globl  _NullStubTable")
+    w("_NullStubTable:")
+    for n in range(stubs):
+        w(f"        .long   _NullStub{n}")
+    w("")
+
+
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 5:
         sys.exit(__doc__)
-    source, asm_path, header_path = argv[1:]
+    source, asm_path, header_path, stubs_path = argv[1:]
     try:
-        table, first_entry, calls = parse_table(source)
+        table, first_entry, calls, stubs = parse_table(source)
     except TableError as err:
         sys.exit(f"gen_host_binding: {err}")
     name = Path(source).name
-    asm, header = [], []
+    asm, header, null_stubs = [], [], []
     write_assembly(asm, name, table, first_entry, calls)
-    write_header(header, name, table, calls)
+    write_header(header, name, table, calls, stubs)
+    write_null_stubs(null_stubs, name, stubs)
     Path(asm_path).write_text("\n".join(asm) + "\n")
     Path(header_path).write_text("\n".join(header) + "\n")
+    Path(stubs_path).write_text("\n".join(null_stubs) + "\n")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,71 @@
+#include "measure.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+double TicksPerMicrosecond() {
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    uint64_t ticksAtStart = Ticks();
+    const LONGLONG span = frequency.QuadPart / 10;  // 100 ms
+    do {
+        QueryPerformanceCounter(&now);
+    } while (now.QuadPart - start.QuadPart < span);
+    uint64_t ticks = Ticks() - ticksAtStart;
+    double microseconds = 1e6 * static_cast<double>(now.QuadPart - start.QuadPart) / frequency.QuadPart;
+    return static_cast<double>(ticks) / microseconds;
+}
+
+double FewestTicks(int runs, void (*work)()) {
+    uint64_t fewest = ~0ull;
+    for (int run = 0; run < runs; ++run) {
+        uint64_t start = Ticks();
+        work();
+        fewest = std::min(fewest, Ticks() - start);
+    }
+    return static_cast<double>(fewest);
+}
+
+std::vector<std::vector<double>> RunSideBySide(int rounds, const std::vector<Measurement> &measurements) {
+    std::vector<std::vector<double>> values(measurements.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < measurements.size(); ++i) {
+            std::size_t which = (i + round) % measurements.size();
+            values[which].push_back(measurements[which]());
+        }
+    }
+    return values;
+}
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+std::vector<double> Ratios(const std::vector<double> &measured, const std::vector<double> &floor) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < measured.size(); ++i) ratios.push_back(measured[i] / floor[i]);
+    return ratios;
+}
+
+void PrintTableHead() {
+    std::printf("%-52s %-24s %-24s %-20s %s\n", "figure", "measured [low-high]", "floor [low-high]",
+                "ratio [low-high]", "goal");
+}
+
+void PrintRow(const char *figure, const char *unit, const std::vector<double> &measured,
+              const std::vector<double> &floor, double goal) {
+    Spread m = SpreadOf(measured), f = SpreadOf(floor), r = SpreadOf(Ratios(measured, floor));
+    char ms[64], fs[64], rs[64], gs[64] = "(for comparison)";
+    std::snprintf(ms, sizeof ms, "%.3g %s [%.3g-%.3g]", m.median, unit, m.low, m.high);
+    std::snprintf(fs, sizeof fs, "%.3g %s [%.3g-%.3g]", f.median, unit, f.low, f.high);
+    std::snprintf(rs, sizeof rs, "%.2f [%.2f-%.2f]", r.median, r.low, r.high);
+    if (goal > 0) std::snprintf(gs, sizeof gs, "<= %.2f %s", goal, r.median <= goal ? "met" : "MISSED");
+    std::printf("%-52s %-24s %-24s %-20s %s\n", figure, ms, fs, rs, gs);
+    std::fflush(stdout);
+}

@@ -1,0 +1,46 @@
+// The benchmarks' clock and the table they print: every figure is measured
+// side by side with its floor in the same rounds, and reported as the median
+// of the rounds with the lowest and highest value beside it.
+#pragma once
+#include <x86intrin.h>
+
+#include <cstdint>
+#include <vector>
+
+// The time-stamp counter, fenced so that the timed work stays between reads
+// (lfence by hand: the build targets i686, which lacks the SSE2 intrinsic).
+inline uint64_t Ticks() {
+    __asm__ volatile("lfence" ::: "memory");
+    uint64_t t = __rdtsc();
+    __asm__ volatile("lfence" ::: "memory");
+    return t;
+}
+
+// Counter ticks per microsecond, measured against QueryPerformanceCounter.
+double TicksPerMicrosecond();
+
+// The fewest ticks that work took in any of its runs: the run that no
+// interruption by the system or another process fell into.
+double FewestTicks(int runs, void (*work)());
+
+// A measurement of one round: the cost of one operation.
+using Measurement = double (*)();
+
+// Runs every measurement once per round for the given number of rounds,
+// turning the order each round so that none always goes first; answers each
+// measurement's values, one per round.
+std::vector<std::vector<double>> RunSideBySide(int rounds, const std::vector<Measurement> &measurements);
+
+struct Spread {
+    double median, low, high;
+};
+Spread SpreadOf(std::vector<double> values);
+
+// Each round's measured value over its floor of the same round.
+std::vector<double> Ratios(const std::vector<double> &measured, const std::vector<double> &floor);
+
+void PrintTableHead();
+// One row: the figure, its floor and their ratio against the goal (the
+// highest ratio that meets it; 0 for a row that only informs).
+void PrintRow(const char *figure, const char *unit, const std::vector<double> &measured,
+              const std::vector<double> &floor, double goal);

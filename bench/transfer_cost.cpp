@@ -1,0 +1,195 @@
+// What the transfer costs per record: SendGoodsHandler of the built plug-in
+// sending the register's records through the simulated host to a device that
+// answers at once, against floor loops over the same records.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "benchmarks.h"
+#include "heap_count.h"
+#include "measure.h"
+#include "simhost/simhost.h"
+
+namespace {
+
+constexpr int32_t SendGoodsCommand = 0x3F00;
+constexpr int16_t Context = 1;
+constexpr int32_t ReceiveTimeout = 90;
+constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
+constexpr int SmallRun = 1000, LargeRun = 100000;
+constexpr int RunsPerRound = 3;   // a round is the fastest of its runs
+constexpr int TransferRounds = 5;
+
+// The device: opens, takes every line and answers ACK, all at once.
+bool InstantOpen(void *, const unsigned char *) { return true; }
+bool InstantSend(void *, const char *, int32_t) { return true; }
+int32_t InstantReceive(void *, int32_t) { return 0x06; }
+void InstantClose(void *) {}
+const SimDevice InstantDevice = {nullptr, InstantOpen, InstantSend, InstantReceive, InstantClose};
+
+std::vector<std::string> Descriptions, Texts;
+HMODULE Plugin;
+double MicrosecondTicks;
+bool Failed;
+
+// The host's services that the floors call, straight from its module.
+HostService52278 *StartCursor;
+HostService52279 *NextRecord;
+HostService52281 *EndCursor;
+HostService52133 *TreatDescription;
+HostService52363 *AboutToSend;
+HostService52355 *OpenLink;
+HostService52356 *CloseLink;
+HostService52357 *Receive;
+HostService52359 *Send;
+
+template <typename F> F *HostFunction(int ordinal) {
+    return reinterpret_cast<F *>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("TARVIK"), MAKEINTRESOURCEA(ordinal))));
+}
+
+void MakeRecords() {
+    char description[64], text[64];
+    for (int i = 0; i < LargeRun; ++i) {
+        std::snprintf(description, sizeof description, "Towar nr %06d op. 0.5 kg", i);
+        std::snprintf(text, sizeof text, "KOD%08d", i * 7);
+        Descriptions.emplace_back(description);
+        Texts.emplace_back(text);
+    }
+}
+
+// The host prepared with count records and the plug-in attached to it anew.
+void PrepareHost(int count) {
+    EntryOf(Plugin)(nullptr, nullptr);
+    ResetQuietHost();
+    HoldRecords(count);
+    char title[64];
+    if (EntryOf(Plugin)(SimHostQuery, title) != 0) Failed = true;
+}
+
+void RunPlugin() { SendGoodsToTable(); }
+
+int32_t Frame(char *line, const char *description, const char *text) {
+    std::size_t n = std::strlen(description), m = std::strlen(text);
+    char *at = line;
+    *at++ = Soh;
+    std::memcpy(at, description, n);
+    at += n;
+    *at++ = Tab;
+    std::memcpy(at, text, m);
+    at += m;
+    *at++ = Eot;
+    *at = '\0';
+    return static_cast<int32_t>(at - line);
+}
+
+// The unavoidable work: each record's two texts framed into a line and
+// handed to the host's send service.
+int FloorCount;
+void RunFloor() {
+    unsigned char link[LinkDescriptorSize] = {};
+    char line[256];
+    OpenLink(link);
+    for (int i = 0; i < FloorCount; ++i) Send(line, Frame(line, Descriptions[i].c_str(), Texts[i].c_str()));
+    CloseLink();
+}
+
+// The same host services that the transfer calls for each record, called by
+// a bare loop: what the host itself costs.
+void RunHostServices() {
+    unsigned char link[LinkDescriptorSize] = {};
+    unsigned char cursor[RecordCursorSize];
+    char line[256];
+    unsigned char *descriptor = SimRegisterDescriptor();
+    OpenLink(link);
+    StartCursor(cursor, descriptor, Context, 0, 1, 0);
+    char *record;
+    std::memcpy(&record, descriptor + TableRecordBufferOffset, sizeof record);
+    for (int i = 0; i < FloorCount && NextRecord(cursor) == 1; ++i) {
+        TreatDescription(record + RecordDescriptionOffset);
+        AboutToSend(i);
+        Send(line, Frame(line, record + RecordDescriptionOffset, record + RecordTextOffset));
+        Receive(ReceiveTimeout);
+    }
+    EndCursor(cursor);
+    CloseLink();
+}
+
+// Microseconds per record of a round: the host prepared with count records,
+// then the fastest of its runs.
+template <int Count, void (*Run)()> double PerRecord() {
+    PrepareHost(Count);
+    FloorCount = Count;
+    return FewestTicks(RunsPerRound, Run) / Count / MicrosecondTicks;
+}
+
+void PrintRate(const char *what, const std::vector<double> &small, const std::vector<double> &large) {
+    std::printf("   %-24s %9.0f records/s at %d, %9.0f at %d\n", what, 1e6 / SpreadOf(small).median, SmallRun,
+                1e6 / SpreadOf(large).median, LargeRun);
+}
+
+}  // namespace
+
+void HoldRecords(int count) {
+    if (Descriptions.empty()) MakeRecords();
+    for (int i = 0; i < count; ++i) SimAddRecord(Descriptions[i].c_str(), Texts[i].c_str());
+    SimSetDevice(&InstantDevice);
+    *SimTableState() = count;
+}
+
+int32_t SendGoodsToTable() {
+    TableHandler handler;
+    std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
+    return handler(SendGoodsCommand, Context, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+bool BenchTransfer(double ticksPerMicrosecond) {
+    MicrosecondTicks = ticksPerMicrosecond;
+    StartCursor = HostFunction<HostService52278>(52278);
+    NextRecord = HostFunction<HostService52279>(52279);
+    EndCursor = HostFunction<HostService52281>(52281);
+    TreatDescription = HostFunction<HostService52133>(52133);
+    AboutToSend = HostFunction<HostService52363>(52363);
+    OpenLink = HostFunction<HostService52355>(52355);
+    CloseLink = HostFunction<HostService52356>(52356);
+    Receive = HostFunction<HostService52357>(52357);
+    Send = HostFunction<HostService52359>(52359);
+    Plugin = LoadLibraryA(BesideProgram("kvx_manager.dll").c_str());
+    if (EntryOf(Plugin) == nullptr) {
+        std::printf("the plug-in does not load\n");
+        return false;
+    }
+
+    // Every record must reach the host as one framed line, its text whole.
+    PrepareHost(SmallRun);
+    RunPlugin();
+    bool whole = SimSentLineCount() == SmallRun;
+    for (int i = 0; whole && i < SmallRun; ++i) {
+        int32_t length;
+        const char *bytes = SimSentLine(i, &length);
+        std::string line(bytes, length);
+        whole = line.front() == Soh && line.back() == Eot && line.find(Tab + Texts[i] + Eot) != std::string::npos;
+    }
+    if (Failed || !whole) {
+        std::printf("the transfer did not send its %d lines\n", SmallRun);
+        return false;
+    }
+
+    auto perRecord = RunSideBySide(TransferRounds, {
+        PerRecord<SmallRun, RunPlugin>, PerRecord<SmallRun, RunFloor>, PerRecord<SmallRun, RunHostServices>,
+        PerRecord<LargeRun, RunPlugin>, PerRecord<LargeRun, RunFloor>, PerRecord<LargeRun, RunHostServices>});
+    const auto &plugin1k = perRecord[0], &floor1k = perRecord[1], &host1k = perRecord[2];
+    const auto &plugin100k = perRecord[3], &floor100k = perRecord[4], &host100k = perRecord[5];
+    PrintRow("4a transfer 1,000: plug-in / floor loop", "us/rec", plugin1k, floor1k, 1.5);
+    PrintRow("4b transfer 100,000: plug-in / floor loop", "us/rec", plugin100k, floor100k, 1.5);
+    PrintRow("4c transfer 1,000: plug-in / host's services bare", "us/rec", plugin1k, host1k, 0);
+    PrintRow("4d transfer 100,000: plug-in / host's services bare", "us/rec", plugin100k, host100k, 0);
+    PrintRow("4e growth: per record at 100,000 / at 1,000", "us/rec", plugin100k, plugin1k, 1.2);
+    PrintRate("plug-in", plugin1k, plugin100k);
+    PrintRate("floor loop", floor1k, floor100k);
+    PrintRate("host's services bare", host1k, host100k);
+
+    EntryOf(Plugin)(nullptr, nullptr);
+    FreeLibrary(Plugin);
+    return !Failed;
+}

@@ -1,0 +1,44 @@
+#include "device/register_link.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "hostapi/host_calls.h"
+#include "plugin/settings.h"
+
+int32_t LinkRetainedValue;
+
+namespace {
+
+constexpr char SectionFormat[] = "Kasa%d";
+constexpr char Key[] = "Param";
+constexpr char EntryFormat[] = "%d,%d,%d,%d,%d,%d,%s,%d,%d,%d,%d,%d,%s,%d";
+
+}  // namespace
+
+int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigned char *linkDescriptor) {
+    RegisterLinkParams &p = area->params;
+    // "Kasa" and at most six characters of a 16-bit number.
+    char section[11];
+    std::snprintf(section, sizeof section, SectionFormat, static_cast<int32_t>(registerNumber));
+
+    // Whatever the read answers, the fields it did not write keep their zeros.
+    AccessSetting(SettingRead, section, Key, EntryFormat, &p.field1, &p.field2, &p.field3, &p.field4, &p.field5,
+                  &p.field6, p.field7, &p.field8, &p.field9, &p.field10, &p.field11, &p.field12, p.field13,
+                  &p.field14);
+    // A text longer than its member has run on over the members behind it:
+    // end both texts within their room and clear again the two members that
+    // the entry never fills.
+    p.field7[sizeof p.field7 - 1] = '\0';
+    p.field13[sizeof p.field13 - 1] = '\0';
+    p.unstoredValue = 0;
+    std::memset(p.unstoredText, 0, sizeof p.unstoredText);
+
+    int32_t first = Host52373(p.field1, p.field6, static_cast<int32_t>(p.field8));
+    int32_t second = Host52374(p.field1, p.field13, p.field1, 0, 0, &LinkRetainedValue, 0);
+    Host52361(linkDescriptor, p.field2, p.field10, p.field11, first, second);
+
+    std::memcpy(linkDescriptor + LinkValueOffset, &p.unstoredValue, sizeof p.unstoredValue);
+    std::memcpy(linkDescriptor + LinkTextOffset, p.unstoredText, sizeof p.unstoredText);
+    return Host52355(linkDescriptor);
+}

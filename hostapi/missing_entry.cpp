@@ -1,0 +1,119 @@
+#include "missing_entry.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "hostapi/host_calls.h"
+#include "plugin/plugin_entry.h"
+
+namespace {
+
+constexpr auto &MessageFormat = Mazovia<
+    "W module \x02%s\x01\nbrak wpisu \x02%s\x01\nWywołano z wtyczki \x02%s\x01.\n\n"
+    "Błąd ten można zignorować lecz dalsza praca\nprogramu w tych warunkach może być niebezpieczna.\n\n"
+    "Konieczna jest aktualizacja programu!">;
+static_assert(MessageFormat.size() == 188 + 1);
+constexpr std::size_t MessageFixedChars = MessageFormat.size() - 1 - 3 * 2;
+constexpr auto &UnknownModule = Mazovia<"<nieznany>">;
+constexpr auto &HostBoxTitle = Mazovia<"Poważny błąd wtyczki">;
+constexpr auto &WindowsBoxCaption = Mazovia<"POWAŻNY BŁĄD WTYCZKI">;
+
+constexpr int32_t HostBoxStyle = 0x700C0;
+constexpr UINT WindowsBoxStyle = MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL;
+constexpr int32_t ConvertedCodePage = 1, ConvertedKind = 3;
+
+constexpr DWORD PathLimit = 300;
+constexpr std::size_t MessageRoom = 508, PathRoom = 304, EntryRoom = 104, TitleRoom = 104, CaptionRoom = 104;
+
+void CopyBounded(char *to, std::size_t room, const char *from) {
+    std::size_t length = strnlen(from, room - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+void ReplaceByte(char *text, char from, char to) {
+    for (; *text != '\0'; ++text)
+        if (*text == from) *text = to;
+}
+
+}  // namespace
+
+int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
+    char path[PathRoom];
+    if (modulePath == nullptr) {
+        if (GetModuleFileNameA(nullptr, path, PathLimit) == 0) lstrcpyA(path, UnknownModule.data());
+        path[PathRoom - 1] = '\0';
+        modulePath = path;
+    }
+    char entryText[EntryRoom];
+    if (entry < 0x10000)
+        std::snprintf(entryText, sizeof entryText, "%u", static_cast<unsigned>(entry));
+    else
+        CopyBounded(entryText, sizeof entryText, reinterpret_cast<const char *>(entry));
+    char title[TitleRoom];
+    CopyPluginTitle(title);
+
+    // A path too long for the message is cut, so that the whole of the
+    // warning after it is still shown.
+    std::size_t pathRoom = MessageRoom - MessageFixedChars - std::strlen(entryText) - std::strlen(title);
+    char cutPath[PathRoom];
+    if (strnlen(modulePath, pathRoom) >= pathRoom) {
+        CopyBounded(cutPath, pathRoom < sizeof cutPath ? pathRoom : sizeof cutPath, modulePath);
+        modulePath = cutPath;
+    }
+    char text[MessageRoom];
+    std::snprintf(text, sizeof text, MessageFormat.data(), modulePath, entryText, title);
+
+    char caption[CaptionRoom];
+    std::memcpy(caption, WindowsBoxCaption.data(), WindowsBoxCaption.size());
+    ReplaceByte(text, '\x01', ' ');
+    ReplaceByte(text, '\x02', ' ');
+
+    // Reporting the conversion itself, the texts stay as they are: the
+    // conversion's entry has no function yet.
+    if (entry != 52158) {
+        Host52158(text, text, ConvertedCodePage, ConvertedKind);
+        Host52158(caption, caption, ConvertedCodePage, ConvertedKind);
+    }
+
+    if (entry != 52028) return Host52028(HostBoxTitle.data(), text, HostBoxStyle) == HostAnswerIgnore ? 1 : 0;
+
+    // The host's own box is the missing entry: the system's box instead.
+    int answer;
+    do answer = MessageBoxA(nullptr, text, caption, WindowsBoxStyle);
+    while (answer == IDRETRY);
+    return answer == IDIGNORE ? 1 : 0;
+}
+
+void PickNullStub(uintptr_t entry, void **slot) {
+    int32_t arguments;
+    if (entry < 0x10000) {
+        uint32_t bytes = entry % 100;
+        if (bytes == 99)
+            arguments = 0;
+        else if (bytes % 4 != 0 || bytes > 56)
+            arguments = -1;
+        else
+            arguments = static_cast<int32_t>(bytes / 4);
+    } else {
+        const char *at = std::strrchr(reinterpret_cast<const char *>(entry), '@');
+        if (at == nullptr || at[1] < '0' || at[1] > '9') {
+            arguments = 0;
+        } else {
+            // The number as a signed 32-bit value; digits past its range wrap.
+            uint32_t bytes = 0;
+            for (const char *digit = at + 1; *digit >= '0' && *digit <= '9'; ++digit)
+                bytes = bytes * 10 + static_cast<uint32_t>(*digit - '0');
+            arguments = static_cast<int32_t>(bytes) / 4;
+        }
+    }
+    *slot = arguments >= 0 && arguments < NullStubCount ? NullStubTable[arguments] : nullptr;
+}
+
+extern "C" void __stdcall RaiseEmptyHostEntry(uint32_t ordinal, void *returnAddress) {
+    const ULONG_PTR parameters[] = {ordinal, reinterpret_cast<ULONG_PTR>(returnAddress)};
+    RaiseException(EmptyHostEntryException, EXCEPTION_NONCONTINUABLE, 2, parameters);
+    __builtin_unreachable();
+}

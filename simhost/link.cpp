@@ -1,0 +1,132 @@
+// The host's link to the collective device: preparing a link descriptor,
+// opening and closing the link, sending lines and receiving bytes, against
+// the device that SimSetDevice set or the host's own scripted one.
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "simhost/state.h"
+
+using namespace sim;
+
+#define SIM_SERVICE(ordinal) extern "C" HostService##ordinal Service##ordinal __asm__("_Service" #ordinal)
+
+namespace {
+
+uint32_t U(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t Widened(int16_t value) { return static_cast<uint32_t>(static_cast<int32_t>(value)); }
+
+constexpr int32_t Ack = 0x06;
+constexpr int16_t FilledLinkValue = 0x4848;
+constexpr char FilledLinkText[] = "prepared by the host";
+
+bool ScriptedOpen(void *, const unsigned char *) { return true; }
+bool ScriptedSend(void *, const char *, int32_t) { return true; }
+int32_t ScriptedReceive(void *, int32_t) { return Ack; }
+void ScriptedClose(void *) {}
+
+const SimDevice ScriptedDevice = {nullptr, ScriptedOpen, ScriptedSend, ScriptedReceive, ScriptedClose};
+
+SimDevice Device = ScriptedDevice;
+bool LinkOpen;
+std::vector<std::string> SentLines;
+
+}  // namespace
+
+namespace sim {
+
+void ResetLink() {
+    Device = ScriptedDevice;
+    LinkOpen = false;
+    SentLines.clear();
+}
+
+}  // namespace sim
+
+SIMHOST_API void SimSetDevice(const SimDevice *device) { Device = device != nullptr ? *device : ScriptedDevice; }
+
+SIMHOST_API int SimSentLineCount() { return static_cast<int>(SentLines.size()); }
+
+SIMHOST_API const char *SimSentLine(int index, int32_t *length) {
+    if (index < 0 || index >= static_cast<int>(SentLines.size())) return nullptr;
+    if (length != nullptr) *length = static_cast<int32_t>(SentLines[index].size());
+    return SentLines[index].data();
+}
+
+SIM_SERVICE(52373);
+int32_t HOST_CALLEE_POPS Service52373(int16_t a, int16_t b, int32_t c) {
+    Record(52373, {Widened(a), Widened(b), static_cast<uint32_t>(c)});
+    return SimFirstLinkValue;
+}
+
+SIM_SERVICE(52374);
+int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d, int32_t *retained,
+                                      int32_t e) {
+    // The eighth recorded value is what the service found behind retained.
+    int32_t found = retained != nullptr ? *retained : 0;
+    SimCall *call = Record(52374, {Widened(a), U(text), Widened(b), static_cast<uint32_t>(c),
+                                   static_cast<uint32_t>(d), U(retained), static_cast<uint32_t>(e),
+                                   static_cast<uint32_t>(found)});
+    SetText(call, 0, text);
+    if (retained != nullptr) *retained = found + 1;
+    return SimSecondLinkValue;
+}
+
+SIM_SERVICE(52361);
+int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e) {
+    // The seventh recorded value counts the descriptor's non-zero bytes as found.
+    auto *bytes = static_cast<unsigned char *>(link);
+    uint32_t nonZero = 0;
+    for (std::size_t i = 0; i < LinkDescriptorSize; ++i) nonZero += bytes[i] != 0;
+    Record(52361, {U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
+                   static_cast<uint32_t>(e), nonZero});
+    for (std::size_t i = 0; i < LinkDescriptorSize - 1; ++i) bytes[i] = static_cast<unsigned char>(0xD0 + i % 32);
+    bytes[LinkDescriptorSize - 1] = 0;
+    std::memcpy(bytes + 48, &FilledLinkValue, sizeof FilledLinkValue);
+    std::memcpy(bytes + 50, FilledLinkText, sizeof FilledLinkText);
+    return 0;
+}
+
+SIM_SERVICE(52355);
+int16_t HOST_CALLEE_POPS Service52355(void *link) {
+    // The second recorded value is the descriptor's 16 bits at offset 48.
+    auto *bytes = static_cast<const unsigned char *>(link);
+    int16_t value;
+    std::memcpy(&value, bytes + 48, sizeof value);
+    SetText(Record(52355, {U(link), Widened(value)}), 0, reinterpret_cast<const char *>(bytes + 50));
+    int32_t queued = NextAnswer(52355, INT32_MIN);
+    if (queued != INT32_MIN) {
+        LinkOpen = queued == 0;
+        return static_cast<int16_t>(queued);
+    }
+    LinkOpen = Device.open(Device.context, bytes);
+    return LinkOpen ? 0 : 1;
+}
+
+SIM_SERVICE(52356);
+int32_t HOST_CALLEE_POPS Service52356() {
+    Record(52356, {});
+    if (LinkOpen) Device.close(Device.context);
+    LinkOpen = false;
+    return 0;
+}
+
+SIM_SERVICE(52359);
+int16_t HOST_CALLEE_POPS Service52359(const char *bytes, int32_t length) {
+    Record(52359, {U(bytes), static_cast<uint32_t>(length)});
+    SentLines.emplace_back(bytes, bytes + (length > 0 ? length : 0));
+    int32_t queued = NextAnswer(52359, INT32_MIN);
+    if (queued != INT32_MIN) return static_cast<int16_t>(queued);
+    if (!LinkOpen) return 1;
+    return Device.send(Device.context, bytes, length) ? 0 : 1;
+}
+
+SIM_SERVICE(52357);
+int16_t HOST_CALLEE_POPS Service52357(int32_t timeout) {
+    Record(52357, {static_cast<uint32_t>(timeout)});
+    int32_t queued = NextAnswer(52357, INT32_MIN);
+    if (queued != INT32_MIN) return static_cast<int16_t>(queued);
+    if (!LinkOpen) return -1;
+    return static_cast<int16_t>(Device.receive(Device.context, timeout));
+}

@@ -1,0 +1,168 @@
+// The register table's side of a transfer: its records and the cursor that
+// walks them, the table's state, and the services around the walk.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "simhost/state.h"
+
+using namespace sim;
+
+#define SIM_SERVICE(ordinal) extern "C" HostService##ordinal Service##ordinal __asm__("_Service" #ordinal)
+
+namespace {
+
+uint32_t U(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+struct TableRecord {
+    std::string description;
+    std::string text;
+};
+
+constexpr std::size_t TextRoom = RecordDescriptionOffset - RecordTextOffset - 1;
+constexpr int32_t CursorStarted = 0x43555253;  // the cursor's mark while a walk is on
+constexpr unsigned char CursorFill = 0xC5;
+constexpr unsigned char RecordFill = 0xE7;
+
+std::vector<TableRecord> Records;
+std::map<std::size_t, char *> Buffers;  // guarded record buffers by size, kept until unload
+char *Buffer;
+std::size_t BufferSize;
+int32_t *TableState;
+void (*BoxHook)(void *);
+void *BoxHookContext;
+bool InBoxHook;
+
+// The cursor's own bytes, which the host keeps in the caller's area: the
+// mark, then the index of the next record.
+int32_t CursorWord(const void *cursor, int at) {
+    int32_t word;
+    std::memcpy(&word, static_cast<const char *>(cursor) + at * 4, sizeof word);
+    return word;
+}
+
+void SetCursorWord(void *cursor, int at, int32_t word) {
+    std::memcpy(static_cast<char *>(cursor) + at * 4, &word, sizeof word);
+}
+
+// A buffer whose end is the NUL of the longest description.
+char *BufferForRecords() {
+    std::size_t longest = 0;
+    for (const TableRecord &record : Records) longest = std::max(longest, record.description.size());
+    BufferSize = RecordDescriptionOffset + longest + 1;
+    char *&buffer = Buffers[BufferSize];
+    if (buffer == nullptr) buffer = static_cast<char *>(SimGuardedBlock(BufferSize));
+    return buffer;
+}
+
+}  // namespace
+
+namespace sim {
+
+void ResetTable() {
+    Records.clear();
+    Buffer = nullptr;
+    BoxHook = nullptr;
+    BoxHookContext = nullptr;
+    if (TableState == nullptr) TableState = static_cast<int32_t *>(SimGuardedBlock(sizeof *TableState));
+    *TableState = 100;
+}
+
+void RunBoxHook() {
+    if (BoxHook == nullptr || InBoxHook) return;
+    InBoxHook = true;
+    BoxHook(BoxHookContext);
+    InBoxHook = false;
+}
+
+}  // namespace sim
+
+SIMHOST_API void SimAddRecord(const char *description, const char *text) {
+    Records.push_back({description, std::string(text).substr(0, TextRoom)});
+}
+
+SIMHOST_API char *SimRecordBuffer() { return Buffer; }
+
+SIMHOST_API int32_t *SimTableState() { return TableState; }
+
+SIMHOST_API void SimSetBoxHook(void (*hook)(void *context), void *context) {
+    BoxHook = hook;
+    BoxHookContext = context;
+}
+
+SIM_SERVICE(52133);
+int32_t HOST_CALLEE_POPS Service52133(char *description) {
+    SimCall *call = Record(52133, {U(description)});
+    SetText(call, 0, description);
+    for (char *c = description; *c != '\0'; ++c)
+        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    SetText(call, 1, description);
+    return 0;
+}
+
+SIM_SERVICE(52229);
+int32_t HOST_CALLEE_POPS Service52229(int32_t a, int32_t b) {
+    Record(52229, {static_cast<uint32_t>(a), static_cast<uint32_t>(b)});
+    return 0;
+}
+
+SIM_SERVICE(52230);
+int32_t HOST_CALLEE_POPS Service52230() {
+    Record(52230, {});
+    return 0;
+}
+
+SIM_SERVICE(52278);
+int32_t HOST_CALLEE_POPS Service52278(void *cursor, void *descriptor, int32_t context, int32_t a, int32_t b,
+                                      int32_t c) {
+    Record(52278, {U(cursor), U(descriptor), static_cast<uint32_t>(context), static_cast<uint32_t>(a),
+                   static_cast<uint32_t>(b), static_cast<uint32_t>(c)});
+    int32_t status = NextAnswer(52278, 1);
+    if (status != 1) return status;
+    std::memset(cursor, CursorFill, RecordCursorSize);
+    SetCursorWord(cursor, 0, CursorStarted);
+    SetCursorWord(cursor, 1, 0);
+    Buffer = BufferForRecords();
+    std::memset(Buffer, RecordFill, BufferSize);
+    std::memcpy(SimRegisterDescriptor() + TableRecordBufferOffset, &Buffer, sizeof Buffer);
+    return 1;
+}
+
+SIM_SERVICE(52279);
+int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
+    Record(52279, {U(cursor)});
+    int32_t queued = NextAnswer(52279, INT32_MIN);
+    if (queued != INT32_MIN) return queued;
+    if (CursorWord(cursor, 0) != CursorStarted) return 0;
+    int32_t next = CursorWord(cursor, 1);
+    if (next < 0 || next >= static_cast<int32_t>(Records.size())) return 0;
+    const TableRecord &record = Records[next];
+    std::memset(Buffer, RecordFill, BufferSize);
+    std::memcpy(Buffer + RecordTextOffset, record.text.c_str(), record.text.size() + 1);
+    std::memcpy(Buffer + RecordDescriptionOffset, record.description.c_str(), record.description.size() + 1);
+    SetCursorWord(cursor, 1, next + 1);
+    return 1;
+}
+
+SIM_SERVICE(52281);
+int32_t HOST_CALLEE_POPS Service52281(void *cursor) {
+    Record(52281, {U(cursor)});
+    SetCursorWord(cursor, 0, 0);
+    return 0;
+}
+
+SIM_SERVICE(52363);
+int32_t HOST_CALLEE_POPS Service52363(int32_t index) {
+    Record(52363, {static_cast<uint32_t>(index)});
+    return 0;
+}
+
+SIM_SERVICE(52454);
+int16_t HOST_CALLEE_POPS Service52454(int16_t context) {
+    Record(52454, {static_cast<uint32_t>(static_cast<int32_t>(context))});
+    return static_cast<int16_t>(NextAnswer(52454, Script.registerNumber));
+}

@@ -1,0 +1,277 @@
+#include "simulator/scenario.h"
+
+#include <libfccp/csv.h>
+
+#include <toml++/toml.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "simulator/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void Fail(const fs::path &file, int line, const std::string &message) {
+    std::string where = file.generic_string();
+    if (line > 0) where += ":" + std::to_string(line);
+    throw ScenarioError(where + ": " + message);
+}
+
+void RequireFile(const fs::path &file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) Fail(file, 0, "no such file");
+}
+
+int LineOf(const toml::node &node) { return static_cast<int>(node.source().begin.line); }
+
+// The scenario.toml reader: every key is known, every value of its type.
+struct TomlReader {
+    fs::path file;
+
+    const toml::table *Table(const toml::table &root, const char *name, std::set<std::string> keys) {
+        const toml::node *node = root.get(name);
+        if (node == nullptr) return nullptr;
+        const toml::table *table = node->as_table();
+        if (table == nullptr) Fail(file, LineOf(*node), std::string("[") + name + "] must be a table");
+        for (auto &&[key, value] : *table)
+            if (!keys.count(std::string(key.str())))
+                Fail(file, LineOf(value), "unknown key '" + std::string(key.str()) + "' in [" + name + "]");
+        return table;
+    }
+
+    template <typename T>
+    bool Integer(const toml::table *table, const char *key, T &into, int64_t low, int64_t high) {
+        const toml::node *node = table ? table->get(key) : nullptr;
+        if (node == nullptr) return false;
+        Integer(*node, key, into, low, high);
+        return true;
+    }
+
+    template <typename T> void Integer(const toml::node &node, const char *key, T &into, int64_t low, int64_t high) {
+        const auto *value = node.as_integer();
+        if (value == nullptr) Fail(file, LineOf(node), std::string(key) + " must be a whole number");
+        int64_t n = value->get();
+        if (n < low || n > high)
+            Fail(file, LineOf(node), std::string(key) + " is " + std::to_string(n) + ", outside " +
+                                         std::to_string(low) + ".." + std::to_string(high));
+        into = static_cast<T>(n);
+    }
+
+    void Text(const toml::table *table, const char *key, std::string &into) {
+        const toml::node *node = table ? table->get(key) : nullptr;
+        if (node == nullptr) return;
+        if (!node->is_string()) Fail(file, LineOf(*node), std::string(key) + " must be a text in quotes");
+        into = node->as_string()->get();
+    }
+
+    int16_t Answer(const toml::node &node, const char *key) {
+        if (node.is_integer()) {
+            int16_t answer;
+            Integer(node, key, answer, -32768, 65535);
+            return answer;
+        }
+        std::optional<int16_t> answer;
+        if (node.is_string()) answer = ParseAnswer(node.as_string()->get());
+        if (!answer) Fail(file, LineOf(node), std::string(key) + ": each answer is \"yes\", \"no\", \"other\" or a number");
+        return *answer;
+    }
+};
+
+bool IsLoopback(const std::string &address) {
+    if (address == "localhost") return true;
+    unsigned a, b, c, d;
+    char end;
+    return std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) == 4 && a == 127 && b < 256 &&
+           c < 256 && d < 256;
+}
+
+void ReadScenarioToml(Scenario &scenario) {
+    TomlReader reader{scenario.folder / "scenario.toml"};
+    RequireFile(reader.file);
+    toml::table root;
+    try {
+        root = toml::parse_file(reader.file.string());
+    } catch (const toml::parse_error &error) {
+        Fail(reader.file, static_cast<int>(error.source().begin.line), std::string(error.description()));
+    }
+    for (auto &&[key, value] : root) {
+        static const std::set<std::string> Tables{"host", "device", "questions"};
+        if (!Tables.count(std::string(key.str())))
+            Fail(reader.file, LineOf(value), "unknown table or key '" + std::string(key.str()) + "'");
+    }
+
+    const toml::table *host = reader.Table(
+        root, "host", {"capabilities", "build_date", "table_version", "register", "context", "commands", "count"});
+    reader.Integer(host, "capabilities", scenario.capabilities, INT32_MIN, INT32_MAX);
+    reader.Text(host, "build_date", scenario.buildDate);
+    if (scenario.buildDate.size() >= 16)
+        Fail(reader.file, LineOf(*host->get("build_date")), "build_date is longer than \"Mon DD YYYY\"");
+    reader.Integer(host, "table_version", scenario.tableVersion, INT16_MIN, INT16_MAX);
+    reader.Integer(host, "register", scenario.registerNumber, INT16_MIN, INT16_MAX);
+    reader.Integer(host, "context", scenario.context, INT16_MIN, INT16_MAX);
+    int32_t count;
+    if (reader.Integer(host, "count", count, INT32_MIN, INT32_MAX)) scenario.count = count;
+    if (const toml::node *commands = host ? host->get("commands") : nullptr) {
+        const toml::array *list = commands->as_array();
+        if (list == nullptr) Fail(reader.file, LineOf(*commands), "commands must be a list, e.g. [0x3F00]");
+        scenario.commands.clear();
+        for (const toml::node &command : *list)
+            reader.Integer(command, "commands", scenario.commands.emplace_back(), INT32_MIN, INT32_MAX);
+    }
+
+    const toml::table *device = reader.Table(root, "device", {"address", "port", "time_unit_ms"});
+    reader.Text(device, "address", scenario.address);
+    if (!IsLoopback(scenario.address))
+        Fail(reader.file, LineOf(*device->get("address")),
+             "address '" + scenario.address + "' is not on loopback (127.x.x.x or localhost)");
+    reader.Integer(device, "port", scenario.port, 0, 65535);
+    reader.Integer(device, "time_unit_ms", scenario.timeUnitMs, 1, 60000);
+
+    const toml::table *questions = reader.Table(root, "questions", {"answers", "then"});
+    if (const toml::node *answers = questions ? questions->get("answers") : nullptr) {
+        const toml::array *list = answers->as_array();
+        if (list == nullptr) Fail(reader.file, LineOf(*answers), "answers must be a list, e.g. [\"yes\", \"no\"]");
+        for (const toml::node &answer : *list) scenario.answers.push_back(reader.Answer(answer, "answers"));
+    }
+    if (const toml::node *then = questions ? questions->get("then") : nullptr)
+        scenario.answerThen = reader.Answer(*then, "then");
+}
+
+std::string Trim(const std::string &text) {
+    std::size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+// Field number (1-based) and room of the texts in "Param" that the host's
+// store copies into the plug-in's record whole.
+struct ParamText {
+    int field;
+    std::size_t room;
+};
+constexpr ParamText ParamTexts[] = {{7, 1}, {13, 272}};
+
+// settings.ini: the host's settings store, entry by entry.
+//     ; a comment          [Section]          Key=text
+// The text after '=' is the entry as the host stores it, blanks around it
+// dropped. Known entries only: KVXBox/Pytaj and Kasa<number>/Param.
+void ReadSettings(Scenario &scenario) {
+    fs::path file = scenario.folder / "settings.ini";
+    RequireFile(file);
+    std::ifstream in(file, std::ios::binary);
+    std::string line, section;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
+        if (trimmed[0] == '[') {
+            if (trimmed.back() != ']') Fail(file, number, "a section line is [Name]");
+            section = Trim(trimmed.substr(1, trimmed.size() - 2));
+            bool known = section == "KVXBox";
+            if (section.size() > 4 && section.rfind("Kasa", 0) == 0) {
+                char *end;
+                long n = std::strtol(section.c_str() + 4, &end, 10);
+                known = *end == '\0' && n >= INT16_MIN && n <= INT16_MAX && std::to_string(n) == section.substr(4);
+            }
+            if (!known) Fail(file, number, "unknown section [" + section + "] (KVXBox or Kasa<register number>)");
+            continue;
+        }
+        std::size_t equals = trimmed.find('=');
+        if (equals == std::string::npos) Fail(file, number, "expected Key=text, [Section] or a ; comment");
+        if (section.empty()) Fail(file, number, "an entry before any [Section]");
+        std::string key = Trim(trimmed.substr(0, equals));
+        std::string expected = section == "KVXBox" ? "Pytaj" : "Param";
+        if (key != expected) Fail(file, number, "unknown key '" + key + "' in [" + section + "] (" + expected + ")");
+        if (!seen.insert({section, key}).second) Fail(file, number, section + "/" + key + " is given twice");
+
+        SettingEntry entry{section, key, {}};
+        std::string error;
+        if (!Utf8ToMazovia(Trim(trimmed.substr(equals + 1)), entry.text, error)) Fail(file, number, error);
+        if (key == "Param") {
+            std::size_t at = 0;
+            for (int field = 1; at <= entry.text.size(); ++field) {
+                std::size_t end = std::min(entry.text.find(',', at), entry.text.size());
+                for (const ParamText &text : ParamTexts)
+                    if (text.field == field && end - at > text.room)
+                        Fail(file, number, "Param field " + std::to_string(field) + " is " + std::to_string(end - at) +
+                                               " characters, the entry holds at most " + std::to_string(text.room));
+                at = end + 1;
+            }
+        }
+        scenario.settings.push_back(std::move(entry));
+    }
+}
+
+// records.csv: a header line "description,text", then one record a line;
+// a field with a comma or a quote is written in double quotes.
+void ReadRecords(Scenario &scenario) {
+    fs::path file = scenario.folder / "records.csv";
+    RequireFile(file);
+    try {
+        io::CSVReader<2, io::trim_chars<>, io::double_quote_escape<',', '"'>, io::throw_on_overflow,
+                      io::empty_line_comment>
+            csv(file.string());
+        csv.read_header(io::ignore_no_column, "description", "text");
+        char *description = nullptr, *text = nullptr;
+        while (csv.read_row(description, text)) {
+            int line = static_cast<int>(csv.get_file_line());
+            TableRecord &record = scenario.records.emplace_back(TableRecord{{}, {}, line});
+            std::string error;
+            if (!Utf8ToMazovia(description, record.description, error)) Fail(file, line, "description: " + error);
+            if (!Utf8ToMazovia(text, record.text, error)) Fail(file, line, "text: " + error);
+            if (record.text.size() > RecordTextRoom)
+                Fail(file, line, "text is " + std::to_string(record.text.size()) + " bytes, the record holds " +
+                                     std::to_string(RecordTextRoom));
+            if (record.description.size() + record.text.size() > GoodsLineTextRoom)
+                Fail(file, line, "description and text are " +
+                                     std::to_string(record.description.size() + record.text.size()) +
+                                     " bytes together, a goods line holds " + std::to_string(GoodsLineTextRoom));
+        }
+    } catch (const io::error::base &error) {
+        // The reader's message names the file and line itself; they are
+        // given here as everywhere else, in front.
+        auto *where = dynamic_cast<const io::error::with_file_line *>(&error);
+        int line = where ? where->file_line : 0;
+        std::string what = error.what();
+        for (const char *tail : {" in line ", " in header of file ", " in file "}) {
+            std::size_t at = what.find(tail);
+            if (at == std::string::npos) continue;
+            if (tail[4] == 'h') line = 1;
+            what.erase(at);
+            break;
+        }
+        Fail(file, line, what);
+    }
+}
+
+}  // namespace
+
+std::optional<int16_t> ParseAnswer(const std::string &word) {
+    std::string lower;
+    for (char c : Trim(word)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "y" || lower == "yes") return HostAnswerYes;
+    if (lower == "n" || lower == "no") return HostAnswerNo;
+    if (lower == "o" || lower == "other") return HostAnswerIgnore;
+    if (lower.empty()) return std::nullopt;
+    char *end;
+    long n = std::strtol(lower.c_str(), &end, 0);
+    if (*end != '\0' || n < INT16_MIN || n > UINT16_MAX) return std::nullopt;
+    return static_cast<int16_t>(n);
+}
+
+Scenario LoadScenario(const fs::path &folder) {
+    Scenario scenario;
+    scenario.folder = folder;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) Fail(folder, 0, "no such scenario folder");
+    ReadScenarioToml(scenario);
+    ReadSettings(scenario);
+    ReadRecords(scenario);
+    return scenario;
+}

@@ -1,0 +1,350 @@
+// tarvik-sim hosting the plug-in, with the link over loopback to device-sim:
+// both run as processes, as a person or a script runs them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "processes.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+struct Goods {
+    std::string description, text;
+};
+
+// The example's records, as records.csv gives them in UTF-8.
+const std::vector<Goods> ExampleGoods{
+    {"Mąka pszenna typ 450 1kg", "1;3,49;B"}, {"Cukier biały 1kg", "2;4,19;B"},
+    {"Masło ekstra 82% 200g", "3;7,99;B"},    {"Chleb żytni 0.5kg", "4;5,20;B"},
+    {"Jabłka Ligol luz.", "5;3,99;B"},        {"Żurek śląski 0.5l", "6;6,49;B"},
+    {"Ser żółty Gouda plastry", "7;8,29;B"},  {"Woda źródlana 1.5l", "8;1,89;A"},
+};
+
+// What the device should receive of a record: the plug-in turns the dots of
+// the description to blanks, and the simulated 52133 turns its ASCII small
+// letters to capitals (the Polish letters stay as they are).
+std::string Received(const Goods &goods) {
+    std::string description = goods.description;
+    for (char &c : description) {
+        if (c == '.') c = ' ';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return description + "\t" + goods.text + "\n";
+}
+
+std::string GoodsList(const std::vector<Goods> &goods, std::vector<std::size_t> which) {
+    std::string list;
+    for (std::size_t i : which) list += Received(goods[i]);
+    return list;
+}
+
+// A copy of the example scenario to change, with device-sim for it.
+struct ScenarioRun {
+    TempFolder folder;
+    fs::path scenario = folder.path / "scenario";
+
+    ScenarioRun() { fs::copy(EXAMPLE_SCENARIO, scenario, fs::copy_options::recursive); }
+
+    // The example's scenario.toml with these lines put in its tables.
+    void Toml(const std::string &host, const std::string &device = "", const std::string &questions = "") {
+        std::string toml = ReadFile(scenario / "scenario.toml");
+        auto add = [&](const std::string &table, const std::string &lines) {
+            if (lines.empty()) return;
+            std::size_t at = toml.find(table);
+            ASSERT_NE(at, std::string::npos);
+            toml.insert(at + table.size() + 1, lines + "\n");
+        };
+        add("[host]", host);
+        add("[device]", device);
+        add("[questions]", questions);
+        WriteFile(scenario / "scenario.toml", toml);
+    }
+};
+
+// Later keys of a TOML table may not repeat earlier ones, so the tests name
+// keys the example leaves out, or replace the file.
+TEST(EndToEnd, TheExampleSendsEveryRecordAndTheDeviceReceivesThemAll) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    std::string log = device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_THAT(sim.out, HasSubstr("notice: Zainstalowano wtyczkę: Programowanie urządzenia zbiorczego"));
+    EXPECT_THAT(sim.out, HasSubstr("question \"uwaga\": Czy wysłać opisy towarów do urządzenia zbiorczego?\n"
+                                   "  answer: yes (0x5001)"));
+    // The first line as hex and as text, and its answer.
+    EXPECT_THAT(sim.out, HasSubstr("-> line 1: 01 4D 86 4B 41 20 50 53 5A 45 4E 4E 41 20 54 59 50 20 34 35 30 20 "
+                                   "31 4B 47 09 31 3B 33 2C 34 39 3B 42 04"));
+    EXPECT_THAT(sim.out, HasSubstr("<- 0x06 ACK"));
+    EXPECT_THAT(sim.out, HasSubstr("result: the record index reached the count 8: closed, passed on "
+                                   "(8 sent, 8 with ACK)"));
+    EXPECT_THAT(log, HasSubstr("#8  \"WODA źRóDLANA 1 5L\"  \"8;1,89;A\"  -> ACK"));
+}
+
+TEST(EndToEnd, VerboseShowsEveryHostServiceTheTransferCalls) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-v"}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    for (const char *call : {"host 52224 settings store(1, ", "\"Kasa1\" \"Param\"", "host 52355 open link(",
+                             "host 52278 start record cursor(", "host 52363 record about to be sent(7)",
+                             "host 52357 receive one byte(90)", "host 52356 close link()"})
+        EXPECT_THAT(sim.out, HasSubstr(call));
+}
+
+// The device's answers, the person's and the table's count, and the way the
+// command ends.
+struct TransferCase {
+    const char *name;
+    const char *toml;                // the scenario.toml in place of the example's
+    const char *deviceScript;
+    int exitCode;                    // 0 only when every record went out with ACK
+    std::vector<std::size_t> taken;  // the records on the device's goods list
+    const char *trace;               // in tarvik-sim's output
+    const char *result;
+};
+
+class Transfers : public testing::TestWithParam<TransferCase> {};
+
+TEST_P(Transfers, EndAsTheDeviceAndThePersonDecideAndSucceedOnlyWhenAllWentThrough) {
+    const TransferCase &c = GetParam();
+    ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml", c.toml);
+    DeviceSim device(run.folder.path, c.deviceScript);
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, c.exitCode) << sim.out << sim.err;
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, c.taken));
+    EXPECT_THAT(sim.out, HasSubstr(c.trace));
+    EXPECT_THAT(sim.out, HasSubstr(std::string("result: ") + c.result));
+    EXPECT_THAT(sim.out, HasSubstr(c.exitCode == 0 ? "\ndone\n" : "\ndone, but a transfer did not go through\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, Transfers,
+    testing::Values(
+        // Yes goes on with the next record: the one refused is not sent again.
+        TransferCase{"NakAnsweredYes", "[questions]\nanswers = [\"yes\", \"yes\"]", "ack,nak", 1,
+                     {0, 2, 3, 4, 5, 6, 7},
+                     "<- 0x15 NAK\n  question \"uwaga\": Nie otrzymano potwierdzenia ACK od urządzenia zbiorczego. "
+                     "Czy mimo to kontynuować\n  answer: yes (0x5001)\n  -> line 3:",
+                     "the record index reached the count 8: closed, passed on (8 sent, 7 with ACK, "
+                     "1 not acknowledged)"},
+        TransferCase{"NakAnsweredNo", "[questions]\nanswers = [\"yes\", \"no\"]", "ack,nak", 1, {0},
+                     "<- 0x15 NAK", "a byte other than ACK, the continue question answered no: closed (2 sent, 1 with ACK)"},
+        TransferCase{"StrayByteAnsweredOther", "[questions]\nanswers = [\"yes\", \"other\"]", "stray", 1, {},
+                     "<- 0x3F '?'",
+                     "a byte other than ACK, the continue question answered neither yes nor no: closed, passed on"},
+        TransferCase{"SilentDevice", "[device]\ntime_unit_ms = 10", "ack,silent", 1, {0},
+                     "<- nothing within 90 x 10 ms (time-out 90)",
+                     "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)"},
+        TransferCase{"DroppedConnection", "", "ack*3,drop", 1, {0, 1, 2}, "<- the device closed the connection",
+                     "no byte received (the connection was lost): closed, passed on (4 sent, 3 with ACK)"},
+        // Declining sends nothing, and nothing is half done.
+        TransferCase{"SendQuestionAnsweredNo", "[questions]\nanswers = [\"no\"]", "", 0, {}, "answer: no (0x5002)",
+                     "the send question answered no: nothing sent"},
+        TransferCase{"SendQuestionAnsweredOther", "[questions]\nanswers = [\"other\"]", "", 0, {},
+                     "answer: other (0x5006)", "the send question answered neither yes nor no: passed on, nothing sent"},
+        // The count in the table's state bounds the transfer; the table's end ends it sooner.
+        TransferCase{"CountBelowTheRecords", "[host]\ncount = 3", "", 0, {0, 1, 2}, "(context 1, count 3, 8 records)",
+                     "the record index reached the count 3: closed, passed on (3 sent, 3 with ACK)"},
+        TransferCase{"CountAboveTheRecords", "[host]\ncount = 20", "", 0, {0, 1, 2, 3, 4, 5, 6, 7}, "-> line 8:",
+                     "no further record after 8 of the count 20: closed, passed on (8 sent, 8 with ACK)"},
+        TransferCase{"OtherCommandThenTransfer", "[host]\ncommands = [0x100, 0x3F00]", "", 0,
+                     {0, 1, 2, 3, 4, 5, 6, 7}, "command 0x100 on tabkasa_wys",
+                     "a command other than 0x3F00: passed on to the host's handler\ncommand 0x3F00"}),
+    [](const testing::TestParamInfo<TransferCase> &info) { return std::string(info.param.name); });
+
+TEST(EndToEnd, ALongTableShowsProgressAndArrivesWhole) {
+    ScenarioRun run;
+    std::vector<Goods> goods;
+    std::string csv = "description,text\n";
+    for (int i = 1; i <= 400; ++i) {
+        goods.push_back({"Towar nr." + std::to_string(i) + " żółty", std::to_string(i)});
+        csv += goods.back().description + "," + goods.back().text + "\n";
+    }
+    WriteFile(run.scenario / "records.csv", csv);
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < goods.size(); ++i) all.push_back(i);
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(goods, all));
+    EXPECT_THAT(sim.out, HasSubstr("  sent 40 of 400 records\n"));
+    EXPECT_THAT(sim.out, HasSubstr("  sent 400 of 400 records\n"));
+    EXPECT_EQ(sim.out.find("-> line"), std::string::npos) << "lines of a long table are shown only with -v";
+}
+
+TEST(EndToEnd, APortNobodyListensOnIsNamedAndNothingIsSent) {
+    // A port that was free a moment ago: bound, then let go.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(probe);
+    std::string port = std::to_string(ntohs(address.sin_port));
+
+    ScenarioRun run;
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", port}));
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("link: cannot connect to 127.0.0.1:" + port + ": connection refused"));
+    EXPECT_THAT(sim.out, HasSubstr("result: the link did not open: nothing sent"));
+    EXPECT_EQ(sim.out.find("-> line"), std::string::npos);
+}
+
+struct RefusalCase {
+    const char *name;
+    const char *host;  // [host] lines
+    std::vector<const char *> messages;
+};
+
+class RefusedAttach : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedAttach, ShowsThePluginsMessagesAndSendsNothing) {
+    const RefusalCase &c = GetParam();
+    ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml", std::string("[host]\n") + c.host + "\n");
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    std::string log = device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 3) << sim.out << sim.err;
+    std::size_t at = 0;
+    for (const char *message : c.messages) {
+        at = sim.out.find(message, at);
+        EXPECT_NE(at, std::string::npos) << message << " (in this order) in\n" << sim.out;
+    }
+    EXPECT_THAT(sim.out, HasSubstr("result: attach refused"));
+    EXPECT_EQ(sim.out.find("command 0x3F00"), std::string::npos);
+    EXPECT_EQ(log.find("connected"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, RefusedAttach,
+    testing::Values(
+        RefusalCase{"NoCapability", "capabilities = 2", {"message: Wtyczka wymaga nowszego programu!"}},
+        RefusalCase{"OldBuildDate", "build_date = \"Nov 21 2006\"", {"message: Wtyczka wymaga nowszego programu!"}},
+        RefusalCase{"OtherTableVersion", "table_version = 621",
+                    {"message box \"STOP!\": Wersje tabeli \\x02tabkasa_wys\\x01 w programie i we wtyczce\n",
+                     "nie pasują do siebie (WT:622, HX:621)!",
+                     "Wtyczka \\x02Programowanie urządzenia zbiorczego\\x01\n",
+                     "NIE zostanie załadowana!",
+                     "message: Program wymaga nowszej wtyczki!"}}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST(EndToEnd, AnInteractiveRunAsksThePersonOnTheConsole) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "ack,nak,nak");
+    Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
+
+    const std::string prompt = "answer [y = yes, n = no, o = other, or a number]: ";
+    ASSERT_TRUE(console.WaitFor("Czy wysłać opisy towarów do urządzenia zbiorczego?")) << console.seen;
+    ASSERT_TRUE(console.WaitFor(prompt)) << console.seen;
+    console.Type("y\r");
+    std::size_t first = console.seen.size();
+    ASSERT_TRUE(console.WaitFor("Czy mimo to kontynuować", first)) << console.seen;
+    ASSERT_TRUE(console.WaitFor(prompt, first)) << console.seen;
+    console.Type("maybe\r");  // not an answer: asked again
+    std::size_t again = console.seen.size();
+    ASSERT_TRUE(console.WaitFor(prompt, again)) << console.seen;
+    console.Type("y\r");
+    std::size_t second = console.seen.size();
+    ASSERT_TRUE(console.WaitFor("Czy mimo to kontynuować", second)) << console.seen;
+    ASSERT_TRUE(console.WaitFor(prompt, second)) << console.seen;
+    console.Type("n\r");
+    int code = console.Wait();
+    device.Stop();
+
+    EXPECT_EQ(code, 1) << console.seen;
+    EXPECT_THAT(console.seen, HasSubstr("answer: no (0x5002)"));
+    EXPECT_THAT(console.seen, HasSubstr("the continue question answered no: closed (3 sent, 1 with ACK)"));
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
+}
+
+// A scenario that cannot be run: one file replaced, the error it gives.
+struct BadScenario {
+    const char *name;
+    const char *file;      // replaced in the example; empty content with remove
+    std::string content;
+    bool remove;
+    const char *error;     // after "tarvik-sim: <scenario folder>/"
+};
+
+class BadScenarios : public testing::TestWithParam<BadScenario> {};
+
+TEST_P(BadScenarios, AreRefusedNamingFileAndLineBeforeAnythingRuns) {
+    const BadScenario &c = GetParam();
+    ScenarioRun run;
+    if (c.remove)
+        fs::remove(run.scenario / c.file);
+    else
+        WriteFile(run.scenario / c.file, c.content);
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    std::string log = device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 2) << sim.out << sim.err;
+    EXPECT_THAT(sim.err, HasSubstr("tarvik-sim: " + run.scenario.string() + "/" + c.error));
+    EXPECT_EQ(sim.out.find("attach"), std::string::npos) << sim.out;
+    EXPECT_EQ(log.find("connected"), std::string::npos) << log;
+}
+
+const std::string Header = "description,text\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadScenarios,
+    testing::Values(
+        BadScenario{"MissingRecords", "records.csv", "", true, "records.csv: no such file"},
+        BadScenario{"MissingSettings", "settings.ini", "", true, "settings.ini: no such file"},
+        BadScenario{"MalformedToml", "scenario.toml", "[host]\ncapabilities = 1\nbuild_date = Dec\n", false,
+                    "scenario.toml:3: "},
+        BadScenario{"UnknownTomlKey", "scenario.toml", "[host]\n\ncolour = \"red\"\n", false,
+                    "scenario.toml:3: unknown key 'colour' in [host]"},
+        BadScenario{"NotLoopback", "scenario.toml", "[device]\naddress = \"10.0.0.1\"\n", false,
+                    "scenario.toml:2: address '10.0.0.1' is not on loopback"},
+        BadScenario{"UnknownAnswer", "scenario.toml", "[questions]\nanswers = [\"perhaps\"]\n", false,
+                    "scenario.toml:2: answers: each answer is"},
+        BadScenario{"MalformedSettingsLine", "settings.ini", "[Kasa1]\n; the link\nParam\n", false,
+                    "settings.ini:3: expected Key=text"},
+        BadScenario{"UnknownSettingsKey", "settings.ini", "[KVXBox]\nPytaj=1\n[Kasa1]\nParm=1,2\n", false,
+                    "settings.ini:4: unknown key 'Parm' in [Kasa1] (Param)"},
+        BadScenario{"UnknownSettingsSection", "settings.ini", "[Kasa]\nParam=1\n", false,
+                    "settings.ini:1: unknown section [Kasa]"},
+        BadScenario{"SettingsFieldTooLong", "settings.ini", "[Kasa1]\nParam=1,2,3,4,5,6,NN,8\n", false,
+                    "settings.ini:2: Param field 7 is 2 characters, the entry holds at most 1"},
+        BadScenario{"RecordWithExtraColumn", "records.csv", Header + "Mąka,1\nCukier,2,3\n", false,
+                    "records.csv:3: Too many columns"},
+        BadScenario{"RecordTextTooLong", "records.csv", Header + "Mąka,1\nCukier," + std::string(138, 'x') + "\n",
+                    false, "records.csv:3: text is 138 bytes, the record holds 137"},
+        BadScenario{"RecordLineTooLong", "records.csv", Header + std::string(200, 'd') + "," + std::string(53, 't') + "\n",
+                    false, "records.csv:2: description and text are 253 bytes together, a goods line holds 252"},
+        BadScenario{"RecordNotUtf8", "records.csv", Header + "Mąka,1\nCukier \xC3\x28,2\n", false,
+                    "records.csv:3: description: invalid UTF-8 at byte 8"},
+        BadScenario{"RecordWithoutMazoviaForm", "records.csv", Header + "Café,1\n", false,
+                    "records.csv:2: description: 'é' has no Mazovia form"}),
+    [](const testing::TestParamInfo<BadScenario> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,17 @@
+// Texts between the simulator's files and console (UTF-8) and the host's
+// encoding (the Mazovia code page).
+#pragma once
+#include <string>
+#include <string_view>
+
+// The Mazovia bytes of a UTF-8 text, or an empty answer with why in error:
+// invalid UTF-8, or a character with no Mazovia form (ASCII and the Polish
+// letters are all it has here).
+bool Utf8ToMazovia(std::string_view utf8, std::string &mazovia, std::string &error);
+
+// A Mazovia text for a person: the Polish letters in UTF-8, line feeds as
+// they are, other control bytes and bytes with no meaning as \xNN.
+std::string ShowMazovia(std::string_view mazovia);
+
+// The bytes in hex, "01 4D 86 6B 61 09 ..."
+std::string Hex(std::string_view bytes);

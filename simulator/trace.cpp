@@ -1,0 +1,179 @@
+#include "simulator/trace.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "simhost/simhost.h"
+#include "simulator/text.h"
+
+bool TraceVerbose;
+
+void Out(const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    char small[1024];
+    std::string text;
+    int length = std::vsnprintf(small, sizeof small, format, values);
+    va_end(values);
+    if (length < 0) return;
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        text.assign(small, length);
+    } else {
+        text.resize(length + 1);
+        va_start(values, format);
+        std::vsnprintf(text.data(), text.size(), format, values);
+        va_end(values);
+        text.resize(length);
+    }
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (GetConsoleMode(out, &mode)) {
+        std::fflush(stdout);
+        std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), static_cast<int>(wide.size()));
+        DWORD written;
+        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+}
+
+namespace {
+
+int Shown;            // host calls of the log already shown
+int32_t TransferCount;
+int32_t LinesSent;
+constexpr int32_t LinesShownUpTo = 50;
+
+const char *ServiceName(int32_t ordinal) {
+    switch (ordinal) {
+    case SimQueryCall: return "query";
+    case SimHostHandlerCall: return "host's table handler";
+    case 52006: return "build-date code";
+    case 52023: return "installation notice";
+    case 52028: return "message box";
+    case 52029: return "formatted message box";
+    case 52030: return "message";
+    case 52133: return "description treatment";
+    case 52224: return "settings store";
+    case 52229: return "before the walk";
+    case 52230: return "after the walk";
+    case 52256: return "table descriptor";
+    case 52278: return "start record cursor";
+    case 52279: return "next record";
+    case 52281: return "end record cursor";
+    case 52355: return "open link";
+    case 52356: return "close link";
+    case 52357: return "receive one byte";
+    case 52359: return "send";
+    case 52361: return "fill link descriptor";
+    case 52363: return "record about to be sent";
+    case 52373: return "first link value";
+    case 52374: return "second link value";
+    case 52454: return "register number";
+    default: return "";
+    }
+}
+
+std::string ShowArguments(const SimCall &call) {
+    std::string shown;
+    for (int i = 0; i < call.argCount; ++i) {
+        auto value = static_cast<int32_t>(call.args[i]);
+        char one[16];
+        if (value > -65536 && value < 65536)
+            std::snprintf(one, sizeof one, "%d", static_cast<int>(value));
+        else
+            std::snprintf(one, sizeof one, "0x%08X", static_cast<unsigned>(call.args[i]));
+        shown += (i ? ", " : "") + std::string(one);
+    }
+    return shown;
+}
+
+// The line as text, its framing bytes named: <SOH>MąKA<TAB>1;3,49<EOT>.
+std::string ShowLine(std::string_view line) {
+    std::string shown;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        const char *name = i == line.size() ? "" : line[i] == '\x01' ? "<SOH>" : line[i] == '\t' ? "<TAB>"
+                         : line[i] == '\x04' ? "<EOT>" : nullptr;
+        if (name == nullptr) continue;
+        shown += ShowMazovia(line.substr(from, i - from)) + name;
+        from = i + 1;
+    }
+    return shown;
+}
+
+}  // namespace
+
+void TraceHostText(const char *label, const char *mazovia) {
+    std::string text = ShowMazovia(mazovia);
+    std::string indent(std::string_view(label).size() + 4, ' ');
+    std::size_t from = 0;
+    for (bool first = true;; first = false) {
+        std::size_t end = text.find('\n', from);
+        std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (first)
+            Out("  %s: %s\n", label, line.c_str());
+        else
+            Out("%s\n", line.empty() ? "" : (indent + line).c_str());
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+}
+
+void TraceHostCalls() {
+    for (; Shown < SimCallCount(); ++Shown) {
+        const SimCall &call = *SimCallAt(Shown);
+        if (TraceVerbose) {
+            std::string texts;
+            for (const char *text : call.text)
+                if (text[0] != '\0') texts += " \"" + ShowMazovia(text) + "\"";
+            Out("    host %d %s(%s)%s\n", static_cast<int>(call.ordinal), ServiceName(call.ordinal),
+                        ShowArguments(call).c_str(), texts.c_str());
+        }
+        if (call.ordinal == 52023) TraceHostText("notice", call.text[0]);
+        if (call.ordinal == 52029)
+            TraceHostText(("message box \"" + ShowMazovia(call.text[0]) + "\"").c_str(), call.text[2]);
+        if (call.ordinal == 52030) TraceHostText("message", call.text[0]);
+    }
+    std::fflush(stdout);
+}
+
+void TraceClearHostCalls() {
+    SimClearCalls();
+    Shown = 0;
+}
+
+void TraceTransferStart(int32_t count) {
+    TransferCount = count;
+    LinesSent = 0;
+}
+
+void TraceLineSent(std::string_view line) {
+    ++LinesSent;
+    if (TraceShowsEachLine()) {
+        Out("  -> line %d: %s\n", static_cast<int>(LinesSent), Hex(line).c_str());
+        Out("             %s\n", ShowLine(line).c_str());
+    } else if (LinesSent % (TransferCount / 10) == 0 || LinesSent == TransferCount) {
+        Out("  sent %d of %d records\n", static_cast<int>(LinesSent), static_cast<int>(TransferCount));
+    }
+    std::fflush(stdout);
+}
+
+bool TraceShowsEachLine() { return TraceVerbose || TransferCount <= LinesShownUpTo; }
+
+void TraceNote(const std::string &text) {
+    Out("  %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::string AnswerName(int16_t answer) {
+    char name[32];
+    const char *word = answer == HostAnswerYes ? "yes" : answer == HostAnswerNo ? "no"
+                     : answer == HostAnswerIgnore ? "other" : "neither";
+    std::snprintf(name, sizeof name, "%s (0x%04X)", word, static_cast<unsigned>(static_cast<uint16_t>(answer)));
+    return name;
+}

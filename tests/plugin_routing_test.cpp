@@ -1,0 +1,161 @@
+// The built kvx_manager.dll's delay-loaded system functions: the table as
+// the file holds it, and MessageBoxA reached through it when the host lacks
+// its own message box. Suites named Without<...> run against a host variant
+// that lacks services (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/host_log.h"
+#include "support/pe_image.h"
+#include "support/plugin_loader.h"
+
+namespace {
+
+constexpr int32_t SendGoodsCommand = 0x3F00;
+const std::string CaptionWindows = "POWA\xafNY B\xa3\xa5" "D WTYCZKI";
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+PeImage Plugin() {
+    std::optional<PeImage> image = PeImage::Read(LoadedPlugin::Path());
+    if (!image) throw std::runtime_error("cannot read " + LoadedPlugin::Path());
+    return *image;
+}
+
+TEST(PluginDelayImports, ListTheFourModulesAsStoredWithTheirFunctions) {
+    std::vector<PeImport> imports = Plugin().DelayImports();
+    ASSERT_EQ(imports.size(), 4u);
+    EXPECT_EQ(imports[0].module, "9XUNI.dll");
+    EXPECT_EQ(imports[0].functions, (std::vector<std::string>{
+        "LCMapStringW", "CreateFileW", "GetStringTypeW", "CompareStringW", "SetEnvironmentVariableW",
+        "GetEnvironmentStringsW", "FreeEnvironmentStringsW", "LoadLibraryW", "GetModuleFileNameW",
+        "GetDriveTypeW", "GetStartupInfoW", "GetCurrentDirectoryW", "GetLocaleInfoW"}));
+    EXPECT_EQ(imports[1].module, "32DOS.dll");
+    EXPECT_EQ(imports[1].functions, (std::vector<std::string>{
+        "GetLargestConsoleWindowSize", "MultiByteToWideChar", "IsProcessorFeaturePresent", "FindFirstFileExA",
+        "EncodePointer", "DecodePointer", "lstrcatW", "lstrcpyW", "lstrlenW", "GlobalMemoryStatusEx",
+        "InitializeCriticalSectionAndSpinCount", "IsDebuggerPresent", "GetConsoleWindow", "CreateProcessA",
+        "WideCharToMultiByte"}));
+    EXPECT_EQ(imports[2].module, "USER32.dll");
+    EXPECT_EQ(imports[2].functions, std::vector<std::string>{"MessageBoxA"});
+    EXPECT_EQ(imports[3].module, "OLEAUT32.dll");
+    EXPECT_EQ(imports[3].functions, (std::vector<std::string>{"#9", "#8"}));
+}
+
+TEST(PluginDelayImports, NoWindowSystemModuleIsImportedAtLoad) {
+    for (const PeImport &import : Plugin().Imports()) {
+        EXPECT_NE(Lower(import.module), "user32.dll");
+        EXPECT_NE(Lower(import.module), "gdi32.dll");
+        EXPECT_NE(Lower(import.module), "oleaut32.dll");
+        for (const std::string &function : import.functions) EXPECT_NE(function, "MessageBoxA");
+    }
+}
+
+// The loaded plug-in's IAT entry of a delay-loaded function, found through
+// the delay-import directory of its image in memory.
+void **DelayImportEntry(HMODULE module, const char *dll, const char *function) {
+    auto base = reinterpret_cast<unsigned char *>(module);
+    auto nt = reinterpret_cast<IMAGE_NT_HEADERS32 *>(base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    if (directory.Size == 0) return nullptr;
+    for (auto d = reinterpret_cast<IMAGE_DELAYLOAD_DESCRIPTOR *>(base + directory.VirtualAddress); d->DllNameRVA; ++d) {
+        if (std::strcmp(reinterpret_cast<char *>(base + d->DllNameRVA), dll) != 0) continue;
+        auto names = reinterpret_cast<uint32_t *>(base + d->ImportNameTableRVA);
+        for (int i = 0; names[i] != 0; ++i)
+            if (!(names[i] & IMAGE_ORDINAL_FLAG32) && std::strcmp(reinterpret_cast<char *>(base + names[i] + 2), function) == 0)
+                return reinterpret_cast<void **>(base + d->ImportAddressTableRVA) + i;
+    }
+    return nullptr;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SimReset();
+        SimSetSetting("KVXBox", "Pytaj", "1");
+        ASSERT_NE(plugin.Entry(), nullptr);
+    }
+    int32_t Attach() { return plugin.Entry()(SimHostQuery, nullptr); }
+    int32_t SendGoods() {
+        TableHandler handler;
+        std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
+        return handler(SendGoodsCommand, 1, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+
+    LoadedPlugin plugin;
+};
+
+TEST_F(PluginTest, MessageBoxAWaitsUnboundInTheDelayImportTable) {
+    void **entry = DelayImportEntry(plugin.Module(), "USER32.dll", "MessageBoxA");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(plugin.Contains(*entry));
+}
+
+// ---- Host variant without 52028: the report reaches MessageBoxA through the table ----
+
+class WithoutHostBox : public PluginTest {};
+
+TEST_F(WithoutHostBox, TheReportsBoxIsTheHostsReplacementOfMessageBoxA) {
+    SimScript()->replacesMessageBox = true;
+    SimQueueAnswer(SimMessageBoxCall, IDIGNORE);
+    ASSERT_EQ(Attach(), 0);
+    SimClearCalls();
+    SendGoods();
+
+    std::vector<SimCall> queries = HostCallsOf(SimQueryCall);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].args[0], static_cast<uint32_t>(HostQueryReplacement));
+    EXPECT_EQ(std::string(queries[0].text[0]), "MessageBoxA");
+    std::vector<SimCall> boxes = HostCallsOf(SimMessageBoxCall);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(std::string(boxes[0].text[1]), CaptionWindows);
+    EXPECT_NE(std::string(boxes[0].text[0]).find("brak wpisu  52028 "), std::string::npos);
+    EXPECT_EQ(boxes[0].args[3], static_cast<uint32_t>(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL));
+    void **entry = DelayImportEntry(plugin.Module(), "USER32.dll", "MessageBoxA");
+    EXPECT_EQ(reinterpret_cast<intptr_t>(*entry), SimHostQuery(HostQueryReplacement, reinterpret_cast<intptr_t>("MessageBoxA")));
+}
+
+// ---- Host variant without 52133, 52363 and 52356: ignored, the transfer goes on ----
+
+class WithoutTransferServices : public PluginTest {};
+
+TEST_F(WithoutTransferServices, EachIsReportedOnceAndIgnoredTheTransferSendsEveryLine) {
+    SimAddRecord("first.one", "T1");
+    SimAddRecord("second", "T2");
+    SimAddRecord("third", "T3");
+    ASSERT_EQ(Attach(), 0);
+    SimClearCalls();
+    // The question, then the reports of 52133, 52363 (first record) and 52356 (the close).
+    for (int16_t answer : {HostAnswerYes, HostAnswerIgnore, HostAnswerIgnore, HostAnswerIgnore})
+        SimQueueAnswer(52028, answer);
+    SendGoods();
+
+    std::vector<std::string> reported;
+    for (const SimCall &box : HostCallsOf(52028)) {
+        std::string text = box.text[1];
+        std::size_t at = text.find("brak wpisu  ");
+        if (at != std::string::npos) reported.push_back(text.substr(at + 12, 5));
+    }
+    EXPECT_EQ(reported, (std::vector<std::string>{"52133", "52363", "52356"}));
+    std::vector<std::string> lines;
+    for (int i = 0; i < SimSentLineCount(); ++i) {
+        int32_t length = 0;
+        const char *bytes = SimSentLine(i, &length);
+        lines.emplace_back(bytes, length);
+    }
+    // Untreated descriptions (52133 does nothing now), dots made blanks.
+    EXPECT_EQ(lines, (std::vector<std::string>{"\x01" "first one\tT1\x04", "\x01" "second\tT2\x04", "\x01" "third\tT3\x04"}));
+    EXPECT_EQ(HostCallsOf(52281).size(), 1u);
+    EXPECT_EQ(HostCallsOf(52230).size(), 1u);
+    EXPECT_EQ(HostCallsOf(SimHostHandlerCall).size(), 1u);
+}
+
+}  // namespace

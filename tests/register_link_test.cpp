@@ -1,0 +1,168 @@
+// The register's link parameters: the "Kasa%d"/"Param" entry read at each
+// transfer and routed to the host's link services.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/transfer_fixture.h"
+
+namespace {
+
+constexpr char EntryFormat[] = "%d,%d,%d,%d,%d,%d,%s,%d,%d,%d,%d,%d,%s,%d";
+
+// Fields 1 to 14, each a value of its own; field 8 negative.
+const std::string Field13 = "COM3:9600";
+const std::string FullEntry = "101,102,103,104,105,106,Q,-108,109,110,111,112," + Field13 + ",114";
+const int16_t UnusedFields[] = {103, 104, 105, 109, 112, 114};
+
+class RegisterLinkTest : public TransferFixture {
+protected:
+    // A transfer that opens the link and sends nothing.
+    void OpenOnly() {
+        *SimTableState() = 0;
+        EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    }
+    SimCall Only(int32_t ordinal) {
+        std::vector<SimCall> calls = HostCallsOf(ordinal);
+        EXPECT_EQ(calls.size(), 1u) << "host service " << ordinal;
+        return calls.empty() ? SimCall{} : calls[0];
+    }
+};
+
+TEST_F(RegisterLinkTest, SectionIsKasaWithTheRegisterNumber) {
+    for (int16_t number : {int16_t{7}, int16_t{-1}, int16_t{-32768}}) {
+        SimClearCalls();
+        SimScript()->registerNumber = number;
+        OpenOnly();
+        EXPECT_EQ(Only(52454).args[0], static_cast<uint32_t>(int32_t{TransferContext}));
+        SimCall read = Only(52224);
+        EXPECT_EQ(read.args[0] & 0xFFFF, 1u);
+        EXPECT_EQ(read.text[0], "Kasa" + std::to_string(number));
+        EXPECT_STREQ(read.text[1], "Param");
+        EXPECT_STREQ(read.text[2], EntryFormat);
+    }
+}
+
+TEST_F(RegisterLinkTest, FullEntryReachesTheLinkServicesAsRouted) {
+    SimSetSetting("Kasa1", "Param", FullEntry.c_str());
+    OpenOnly();
+    std::vector<int32_t> order;
+    for (int32_t ordinal : HostOrdinals())
+        if (ordinal == 52224 || ordinal == 52373 || ordinal == 52374 || ordinal == 52361 || ordinal == 52355)
+            order.push_back(ordinal);
+    EXPECT_EQ(order, (std::vector<int32_t>{52224, 52373, 52374, 52361, 52355}));
+
+    SimCall first = Only(52373);
+    EXPECT_EQ(std::vector<uint32_t>(first.args, first.args + 3),
+              (std::vector<uint32_t>{101, 106, 0xFFFFFF94}));  // field 8 widened with its sign
+
+    SimCall second = Only(52374);
+    EXPECT_EQ(second.args[0], 101u);
+    EXPECT_EQ(second.text[0], Field13);
+    EXPECT_EQ(second.args[2], 101u);
+    EXPECT_EQ(second.args[3], 0u);
+    EXPECT_EQ(second.args[4], 0u);
+    EXPECT_TRUE(plugin.Contains(reinterpret_cast<void *>(second.args[5])));
+    EXPECT_EQ(second.args[6], 0u) << "the seventh argument of 52374 is 0";
+
+    SimCall fill = Only(52361);
+    EXPECT_EQ(std::vector<uint32_t>(fill.args, fill.args + 6),
+              (std::vector<uint32_t>{fill.args[0], 102, 110, 111, static_cast<uint32_t>(SimFirstLinkValue),
+                                     static_cast<uint32_t>(SimSecondLinkValue)}));
+    EXPECT_EQ(fill.args[6], 0u) << "the descriptor reaches the host cleared";
+
+    SimCall open = Only(52355);
+    EXPECT_EQ(open.args[0], fill.args[0]);
+    EXPECT_EQ(open.args[1], 0u) << "offset 48, after 52361 wrote there";
+    EXPECT_STREQ(open.text[0], "") << "offset 50, after 52361 wrote there";
+
+    // The fields that go nowhere are in no argument of the link services.
+    for (int32_t ordinal : {52373, 52374, 52361, 52355})
+        for (const SimCall &call : HostCallsOf(ordinal))
+            for (int i = 0; i < call.argCount; ++i)
+                for (int16_t unused : UnusedFields)
+                    EXPECT_NE(static_cast<int16_t>(call.args[i]), unused) << ordinal << " argument " << i + 1;
+}
+
+TEST_F(RegisterLinkTest, WithoutAnEntryTheLinkIsStillOpenedFromZeros) {
+    OpenOnly();
+    SimCall first = Only(52373);
+    EXPECT_EQ(std::vector<uint32_t>(first.args, first.args + 3), (std::vector<uint32_t>{0, 0, 0}));
+    SimCall second = Only(52374);
+    EXPECT_EQ(second.args[0], 0u);
+    EXPECT_STREQ(second.text[0], "");
+    EXPECT_EQ(second.args[2], 0u);
+    SimCall fill = Only(52361);
+    EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 4), (std::vector<uint32_t>{0, 0, 0}));
+    SimCall open = Only(52355);
+    EXPECT_EQ(open.args[1], 0u);
+    EXPECT_STREQ(open.text[0], "");
+}
+
+TEST_F(RegisterLinkTest, FieldsPastAShortEntryKeepTheirZeros) {
+    SimSetSetting("Kasa1", "Param", "-5,6");
+    OpenOnly();
+    SimCall first = Only(52373);
+    EXPECT_EQ(std::vector<uint32_t>(first.args, first.args + 3), (std::vector<uint32_t>{0xFFFFFFFB, 0, 0}));
+    SimCall fill = Only(52361);
+    EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 4), (std::vector<uint32_t>{6, 0, 0}));
+    EXPECT_STREQ(Only(52374).text[0], "");
+}
+
+TEST_F(RegisterLinkTest, RetainedValueKeepsItsAddressAndWhatTheHostLeftThere) {
+    OpenOnly();
+    OpenOnly();
+    std::vector<SimCall> calls = HostCallsOf(52374);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args[5], calls[1].args[5]);
+    EXPECT_EQ(calls[0].args[7], 0u) << "zero at load";
+    EXPECT_EQ(calls[1].args[7], 1u) << "what the first transfer's 52374 left";
+}
+
+// Stored texts longer than the room of field 7 (one character) or field 13
+// (272): the host sees the same values and a whole descriptor, and the
+// handler's frame survives.
+struct OverlongCase {
+    const char *name;
+    std::size_t field7, field13;
+};
+
+std::ostream &operator<<(std::ostream &out, const OverlongCase &c) { return out << c.name; }
+
+class OverlongTextTest : public RegisterLinkTest, public ::testing::WithParamInterface<OverlongCase> {};
+
+TEST_P(OverlongTextTest, StaysInsideTheRecordAsTheHostSeesIt) {
+    const OverlongCase &c = GetParam();
+    std::string field13(c.field13, 'K');
+    std::string entry = "101,102,103,104,105,106," + std::string(c.field7, 'S') + ",-108,109,110,111,112," +
+                        field13 + ",114";
+    SimSetSetting("Kasa1", "Param", entry.c_str());
+    SimAddRecord("ONE", "1");
+    SimClearCalls();
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+
+    SimCall first = Only(52373);
+    EXPECT_EQ(std::vector<uint32_t>(first.args, first.args + 3), (std::vector<uint32_t>{101, 106, 0xFFFFFF94}));
+    SimCall second = Only(52374);
+    EXPECT_EQ(second.args[0], 101u);
+    EXPECT_EQ(second.args[2], 101u);
+    EXPECT_EQ(std::string(second.text[0]), field13.substr(0, 272));
+    SimCall fill = Only(52361);
+    EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 4), (std::vector<uint32_t>{102, 110, 111}));
+    EXPECT_EQ(fill.args[6], 0u) << "the descriptor reaches the host cleared";
+    SimCall open = Only(52355);
+    EXPECT_EQ(open.args[1], 0u);
+    EXPECT_STREQ(open.text[0], "");
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("ONE", "1")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, OverlongTextTest, ::testing::Values(
+    OverlongCase{"Field7Of10", 10, 9},
+    OverlongCase{"Field13Of400", 1, 400},
+    OverlongCase{"BothLong", 10, 400},
+    OverlongCase{"Field7Of400", 400, 272}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,391 @@
+// The register table's handler: command 0x3F00 sends the goods descriptions
+// to the collective device; every way out as the host sees it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/transfer_fixture.h"
+
+namespace {
+
+constexpr int16_t Neither = 0x5006;
+constexpr int32_t Ack = 0x06, Nak = 0x15;
+const std::string SendQuestion = "Czy wys\x92" "a\x8D opisy towar\xA2w do urz\x86" "dzenia zbiorczego?";
+const std::string ContinueQuestion =
+    "Nie otrzymano potwierdzenia ACK od urz\x86" "dzenia zbiorczego. Czy mimo to kontynuowa\x8D";
+
+std::vector<uint32_t> Indexes() {
+    std::vector<uint32_t> indexes;
+    for (const SimCall &call : HostCallsOf(52363)) indexes.push_back(call.args[0]);
+    return indexes;
+}
+
+std::vector<std::string> Questions() {
+    std::vector<std::string> texts;
+    for (const SimCall &call : HostCallsOf(52028)) texts.emplace_back(call.text[1]);
+    return texts;
+}
+
+class TransferTest : public TransferFixture {
+protected:
+    void AddRecords(int count) {
+        for (int i = 0; i < count; ++i)
+            SimAddRecord(("rec" + std::to_string(i)).c_str(), ("T" + std::to_string(i)).c_str());
+    }
+    static std::string LineOf(int i) { return Framed("REC" + std::to_string(i), "T" + std::to_string(i)); }
+    static std::vector<std::string> LinesOf(std::initializer_list<int> records) {
+        std::vector<std::string> lines;
+        for (int i : records) lines.push_back(LineOf(i));
+        return lines;
+    }
+    // The closing sequence ran once, in order, with the cursor that was started.
+    void ExpectClosingSequence(bool expected) {
+        std::vector<int32_t> closing;
+        for (int32_t ordinal : HostOrdinals())
+            if (ordinal == 52281 || ordinal == 52230 || ordinal == 52356) closing.push_back(ordinal);
+        if (!expected) {
+            EXPECT_TRUE(closing.empty());
+            return;
+        }
+        EXPECT_EQ(closing, (std::vector<int32_t>{52281, 52230, 52356}));
+        std::vector<SimCall> start = HostCallsOf(52278), end = HostCallsOf(52281);
+        ASSERT_EQ(start.size(), 1u);
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(end[0].args[0], start[0].args[0]);
+    }
+    // The command reached the host's handler with the eleven arguments unchanged.
+    void ExpectForwarded(bool expected, int32_t command, const void *tableState = SimTableState()) {
+        std::vector<SimCall> forwarded = HostCallsOf(SimHostHandlerCall);
+        if (!expected) {
+            EXPECT_TRUE(forwarded.empty());
+            return;
+        }
+        ASSERT_EQ(forwarded.size(), 1u);
+        uint32_t args[11];
+        Arguments(args, command, tableState);
+        EXPECT_EQ(std::vector<uint32_t>(forwarded[0].args, forwarded[0].args + 11),
+                  std::vector<uint32_t>(std::begin(args), std::end(args)));
+        EXPECT_EQ(HostOrdinals().back(), SimHostHandlerCall) << "forwarding comes last";
+    }
+};
+
+// One way out of the handler: how the host answers, and what it sees.
+struct ExitCase {
+    const char *name;
+    int32_t command;
+    int records;
+    int32_t count;
+    std::vector<std::pair<int32_t, int32_t>> answers;  // queued answers, by service
+    bool closing;
+    bool forwarded;
+    int32_t result;  // when not forwarded
+    std::vector<int> sent;
+};
+
+std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c.name; }
+
+class ExitTest : public TransferTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitTest, EndsAsTheHostExpects) {
+    const ExitCase &c = GetParam();
+    AddRecords(c.records);
+    *SimTableState() = c.count;
+    for (auto [ordinal, answer] : c.answers) SimQueueAnswer(ordinal, answer);
+    std::vector<unsigned char> descriptor(SimRegisterDescriptor(), SimRegisterDescriptor() + SimDescriptorSize);
+
+    int32_t result = Call(c.command);
+
+    EXPECT_EQ(result, c.forwarded ? HostHandlerResult : c.result);
+    ExpectClosingSequence(c.closing);
+    ExpectForwarded(c.forwarded, c.command);
+    std::vector<std::string> lines;
+    for (int i : c.sent) lines.push_back(LineOf(i));
+    EXPECT_EQ(SentLines(), lines);
+    // The descriptor keeps its bytes but for the record buffer's address,
+    // and the settings store is only read.
+    for (std::size_t i = 0; i < SimDescriptorSize; ++i) {
+        if (i >= TableRecordBufferOffset && i < TableRecordBufferOffset + 4) continue;
+        EXPECT_EQ(SimRegisterDescriptor()[i], descriptor[i]) << "descriptor byte " << i;
+    }
+    for (const SimCall &call : HostCallsOf(52224)) EXPECT_EQ(call.args[0] & 0xFFFF, 1u);
+    if (c.command != SendGoods) EXPECT_TRUE(HostCallsOf(52028).empty()) << "no question";
+    if (!c.closing)
+        for (int32_t ordinal : {52229, 52278, 52279, 52359}) EXPECT_TRUE(HostCallsOf(ordinal).empty()) << ordinal;
+    EXPECT_EQ(HostOrdinals().front(), 52256) << "the descriptor is asked for first, whatever the command";
+}
+
+const std::vector<std::pair<int32_t, int32_t>> None;
+
+INSTANTIATE_TEST_SUITE_P(Exits, ExitTest, ::testing::Values(
+    ExitCase{"OtherCommand", 0x3F01, 3, 100, None, false, true, 0, {}},
+    ExitCase{"SendAnsweredNo", SendGoods, 3, 100, {{52028, HostAnswerNo}}, false, false, 0, {}},
+    ExitCase{"SendAnsweredNeither", SendGoods, 3, 100, {{52028, Neither}}, false, true, 0, {}},
+    ExitCase{"SendAnsweredZero", SendGoods, 3, 100, {{52028, 0}}, false, true, 0, {}},
+    ExitCase{"LinkDidNotOpen", SendGoods, 3, 100, {{52355, 1}}, false, false, 1, {}},
+    ExitCase{"LinkAnsweredMinusOne", SendGoods, 3, 100, {{52355, -1}}, false, false, 1, {}},
+    ExitCase{"CursorDidNotStart", SendGoods, 3, 100, {{52278, 0}}, true, true, 0, {}},
+    ExitCase{"CursorAnsweredTwo", SendGoods, 3, 100, {{52278, 2}}, true, true, 0, {}},
+    ExitCase{"CountReached", SendGoods, 3, 2, None, true, true, 0, {0, 1}},
+    ExitCase{"CountZero", SendGoods, 3, 0, None, true, true, 0, {}},
+    ExitCase{"CountNegative", SendGoods, 3, -5, None, true, true, 0, {}},
+    ExitCase{"FewerRecordsThanTheCount", SendGoods, 2, 100, None, true, true, 0, {0, 1}},
+    ExitCase{"NoRecordsAtAll", SendGoods, 0, 100, None, true, true, 0, {}},
+    ExitCase{"NextRecordAnsweredMinusOne", SendGoods, 3, 100, {{52279, -1}}, true, true, 0, {}},
+    ExitCase{"SendFailed", SendGoods, 3, 100, {{52359, 0}, {52359, 3}}, true, true, 0, {0, 1}},
+    ExitCase{"NothingReceived", SendGoods, 3, 100, {{52357, Ack}, {52357, -1}}, true, true, 0, {0, 1}},
+    ExitCase{"NakThenNo", SendGoods, 3, 100, {{52357, Nak}, {52028, HostAnswerYes}, {52028, HostAnswerNo}},
+             true, false, 1, {0}},
+    ExitCase{"StrayByteThenNeither", SendGoods, 3, 100, {{52357, 'x'}, {52028, HostAnswerYes}, {52028, Neither}},
+             true, true, 0, {0}},
+    ExitCase{"NakThenYes", SendGoods, 3, 100, {{52357, Nak}, {52028, HostAnswerYes}, {52028, HostAnswerYes}},
+             true, true, 0, {0, 1, 2}},
+    ExitCase{"AllAcknowledged", SendGoods, 3, 100, None, true, true, 0, {0, 1, 2}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, NoToTheSendQuestionCallsNothingElse) {
+    SimQueueAnswer(52028, HostAnswerNo);
+    EXPECT_EQ(Call(SendGoods), 0);
+    EXPECT_EQ(HostOrdinals(), (std::vector<int32_t>{52256, 52028}));
+}
+
+TEST_F(TransferTest, AsksTheSendQuestionAndWalksTheRegistersRecords) {
+    AddRecords(1);
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    std::vector<SimCall> boxes = HostCallsOf(52028);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_STREQ(boxes[0].text[0], "uwaga");
+    EXPECT_EQ(boxes[0].text[1], SendQuestion);
+    EXPECT_EQ(boxes[0].args[2], 14u);
+    SimCall before = HostCallsOf(52229).at(0);
+    EXPECT_EQ(std::vector<uint32_t>(before.args, before.args + 2), (std::vector<uint32_t>{0, 262}));
+    SimCall start = HostCallsOf(52278).at(0);
+    EXPECT_EQ(std::vector<uint32_t>(start.args + 1, start.args + 6),
+              (std::vector<uint32_t>{Address(SimRegisterDescriptor()), 0xFFFFFFFD, 0, 1, 0}));
+    for (const SimCall &call : HostCallsOf(52279)) EXPECT_EQ(call.args[0], start.args[0]);
+    for (const SimCall &call : HostCallsOf(52357)) EXPECT_EQ(call.args[0], 90u);
+    EXPECT_EQ(HostCallsOf(52279).size(), 2u);
+}
+
+TEST_F(TransferTest, LineIsTheFramedDescriptionWithoutDotsThenTreatedAndTheTextUnchanged) {
+    SimAddRecord("ab.c..d.", "Tx.y");
+    SimAddRecord("no dots here", "");
+    SimAddRecord("", "only text");
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+
+    std::vector<SimCall> treated = HostCallsOf(52133);
+    ASSERT_EQ(treated.size(), 3u);
+    EXPECT_STREQ(treated[0].text[0], "ab c  d ") << "dots are blanks before the host treats the text";
+    EXPECT_EQ(treated[0].args[0], Address(SimRecordBuffer() + RecordDescriptionOffset));
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("AB C  D ", "Tx.y"), Framed("NO DOTS HERE", ""),
+                                                     Framed("", "only text")}));
+    std::vector<SimCall> sends = HostCallsOf(52359);
+    ASSERT_EQ(sends.size(), 3u);
+    EXPECT_EQ(sends[0].args[1], 3u + 8 + 4);
+    EXPECT_EQ(sends[1].args[1], 3u + 12);
+    EXPECT_EQ(sends[2].args[1], 3u + 9);
+    // The last record stays in the buffer as treated; its text at offset 4 as it was.
+    EXPECT_STREQ(SimRecordBuffer() + RecordTextOffset, "only text");
+    EXPECT_EQ(Indexes(), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST_F(TransferTest, ControlBytesInTheTextsGoOutAsTheyAre) {
+    SimAddRecord("\x01" "a\x04\t\x06", "\x02\x09\x15");
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("\x01" "A\x04\t\x06", "\x02\x09\x15")}));
+}
+
+TEST_F(TransferTest, AfterAYesToTheContinueQuestionTheNextRecordGetsTheNextIndex) {
+    AddRecords(4);
+    for (int32_t byte : {Ack, Nak, int32_t{'Z'}, Ack}) SimQueueAnswer(52357, byte);
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(SentLines(), LinesOf({0, 1, 2, 3}));
+    EXPECT_EQ(Indexes(), (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(Questions(), (std::vector<std::string>{SendQuestion, ContinueQuestion, ContinueQuestion}));
+    // Each index is told before its line goes out.
+    std::vector<int32_t> order;
+    for (int32_t ordinal : HostOrdinals())
+        if (ordinal == 52363 || ordinal == 52359) order.push_back(ordinal);
+    EXPECT_EQ(order, (std::vector<int32_t>{52363, 52359, 52363, 52359, 52363, 52359, 52363, 52359}));
+}
+
+TEST_F(TransferTest, CountIsReadAfreshOnEachPass) {
+    AddRecords(5);
+    // The host lowers the count while the continue question is open.
+    SimQueueAnswer(52357, Nak);
+    SimSetBoxHook([](void *) { if (SimSentLineCount() == 1) *SimTableState() = 2; }, nullptr);
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(SentLines(), LinesOf({0, 1}));
+}
+
+// Texts that together exceed the 252 bytes a line has room for.
+struct LongLineCase {
+    const char *name;
+    std::size_t description, text;
+    std::size_t sentDescription, sentText;
+};
+
+std::ostream &operator<<(std::ostream &out, const LongLineCase &c) { return out << c.name; }
+
+class LongLineTest : public TransferTest, public ::testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(LongLineTest, GoesOutFramedWholeWithTheTextCutFirst) {
+    const LongLineCase &c = GetParam();
+    std::string description(c.description, 'D'), text(c.text, 't');
+    SimAddRecord(description.c_str(), text.c_str());
+    SimAddRecord("NEXT", "n");
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    std::vector<std::string> lines = SentLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], Framed(description.substr(0, c.sentDescription), text.substr(0, c.sentText)));
+    EXPECT_LE(lines[0].size(), 255u);
+    EXPECT_EQ(lines[1], Framed("NEXT", "n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest, ::testing::Values(
+    LongLineCase{"Exactly252", 152, 100, 152, 100},
+    LongLineCase{"OneOver", 153, 100, 153, 99},
+    LongLineCase{"TextCutToNothing", 252, 1, 252, 0},
+    LongLineCase{"Of400", 263, 137, 252, 0},
+    LongLineCase{"DescriptionAloneOf400", 400, 0, 252, 0},
+    LongLineCase{"Of337", 200, 137, 200, 52}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A null tableState counts as a count of 0.
+TEST_F(TransferTest, WithoutTableStateSendsNothingAndPassesTheCommandOn) {
+    AddRecords(2);
+    EXPECT_EQ(Call(SendGoods, nullptr), HostHandlerResult);
+    EXPECT_TRUE(SentLines().empty());
+    EXPECT_TRUE(HostCallsOf(52279).empty());
+    ExpectClosingSequence(true);
+    ExpectForwarded(true, SendGoods, nullptr);
+}
+
+// A host that calls the handler again while one of its boxes is open.
+struct Nested {
+    void *handler;
+    int32_t command;
+    int32_t result = 0;
+    int calls = 0;
+};
+
+TEST_F(TransferTest, HandlerCalledInsideItsOwnBoxesAnswersEachCallOnItsOwn) {
+    AddRecords(3);
+    SimQueueAnswer(52357, Nak);
+    Nested nested{handler, 0x1234};
+    SimSetBoxHook(
+        [](void *context) {
+            auto &n = *static_cast<Nested *>(context);
+            uint32_t args[11];
+            TransferFixture::Arguments(args, n.command, SimTableState());
+            n.result = CallHandlerChecked(n.handler, args);
+            ++n.calls;
+        },
+        &nested);
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(nested.calls, 2) << "inside the send question and the continue question";
+    EXPECT_EQ(nested.result, HostHandlerResult);
+    EXPECT_EQ(SentLines(), LinesOf({0, 1, 2}));
+    std::vector<SimCall> forwarded = HostCallsOf(SimHostHandlerCall);
+    ASSERT_EQ(forwarded.size(), 3u);
+    EXPECT_EQ(forwarded[0].args[0], 0x1234u);
+    EXPECT_EQ(forwarded[1].args[0], 0x1234u);
+    EXPECT_EQ(forwarded[2].args[0], static_cast<uint32_t>(SendGoods));
+}
+
+TEST_F(TransferTest, NestedTransferInsideTheContinueQuestionLeavesTheOuterOneWhole) {
+    AddRecords(2);
+    SimQueueAnswer(52357, Nak);
+    Nested nested{handler, SendGoods};
+    SimSetBoxHook(
+        [](void *context) {
+            auto &n = *static_cast<Nested *>(context);
+            if (SimSentLineCount() != 1 || n.calls++ != 0) return;
+            SimQueueAnswer(52028, HostAnswerNo);  // the inner send question
+            uint32_t args[11];
+            TransferFixture::Arguments(args, n.command, SimTableState());
+            n.result = CallHandlerChecked(n.handler, args);
+        },
+        &nested);
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(nested.result, 0);
+    EXPECT_EQ(SentLines(), LinesOf({0, 1}));
+    ExpectClosingSequence(true);
+}
+
+// A device of the test's own on the far end of the link.
+struct TestDevice {
+    bool opens = true;
+    std::vector<int32_t> bytes;  // answered in turn, then -1
+    std::vector<std::string> lines;
+    std::vector<int32_t> timeouts;
+    int opened = 0, closed = 0;
+};
+
+SimDevice DeviceFor(TestDevice &d) {
+    return {&d,
+            [](void *c, const unsigned char *) {
+                auto &d = *static_cast<TestDevice *>(c);
+                ++d.opened;
+                return d.opens;
+            },
+            [](void *c, const char *bytes, int32_t length) {
+                static_cast<TestDevice *>(c)->lines.emplace_back(bytes, length);
+                return true;
+            },
+            [](void *c, int32_t timeout) {
+                auto &d = *static_cast<TestDevice *>(c);
+                d.timeouts.push_back(timeout);
+                if (d.bytes.empty()) return int32_t{-1};
+                int32_t byte = d.bytes.front();
+                d.bytes.erase(d.bytes.begin());
+                return byte;
+            },
+            [](void *c) { ++static_cast<TestDevice *>(c)->closed; }};
+}
+
+TEST_F(TransferTest, LinkServicesTalkToTheDeviceThatIsSet) {
+    AddRecords(4);
+    TestDevice device;
+    device.bytes = {Ack, Nak, Ack};
+    SimDevice link = DeviceFor(device);
+    SimSetDevice(&link);
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(device.opened, 1);
+    EXPECT_EQ(device.lines, LinesOf({0, 1, 2, 3})) << "the NAK let pass, the last line unanswered";
+    EXPECT_EQ(device.timeouts, (std::vector<int32_t>{90, 90, 90, 90}));
+    EXPECT_EQ(device.closed, 1);
+    EXPECT_EQ(SentLines(), device.lines);
+
+    device.opens = false;
+    SimClearCalls();
+    EXPECT_EQ(Call(SendGoods), 1);
+    EXPECT_EQ(device.closed, 1) << "a link that did not open is not closed";
+
+    SimSetDevice(nullptr);
+    SimClearCalls();
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(device.opened, 2) << "the scripted device again";
+    EXPECT_EQ(HostCallsOf(52359).size(), 4u);
+}
+
+// Attached to a descriptor whose handler slot held nothing.
+class NoHostHandlerTest : public TransferTest {
+protected:
+    void PrepareHost() override {
+        std::memset(SimRegisterDescriptor() + TableHandlerOffset, 0, sizeof(void *));
+    }
+};
+
+TEST_F(NoHostHandlerTest, CommandsThatWouldGoOnAnswerZero) {
+    AddRecords(2);
+    EXPECT_EQ(Call(0x1234), 0);
+    EXPECT_EQ(Call(SendGoods), 0);
+    EXPECT_EQ(SentLines(), LinesOf({0, 1}));
+    SimQueueAnswer(52028, Neither);
+    EXPECT_EQ(Call(SendGoods), 0);
+    EXPECT_TRUE(HostCallsOf(SimHostHandlerCall).empty());
+}
+
+}  // namespace

@@ -14,12 +14,10 @@
 extern "C" {
 void HostEntry_20003() __asm__("HostEntry_20003");
 void HostEntry_52359() __asm__("HostEntry_52359");
-extern void *BenchJumpSlot;
 void CallThroughPointer(void **pointer, uint32_t count);
 void CallKeepingStack(void **pointer, uint32_t count);
 void CallSiteLoop(uint32_t count);
-void TrampolineLoop(uint32_t count);
-void HandJumpLoop(uint32_t count);
+void CallTarget(void (*target)(), uint32_t count);
 }
 
 namespace {
@@ -38,9 +36,29 @@ constexpr int BindChunksPerRound = 10;
 constexpr int BindRounds = 21;
 
 void *PlainPointer;    // the floor's pointer, as an import's address is held
+void *HandJumpSlot;    // the slot of the hand-written trampoline
+void (*HandJump)();    // jmp *HandJumpSlot, written at run time
 void **NothingSlot;    // the table's slot of 20003
 void *NothingBinder;   // what that slot held at load
 double MicrosecondTicks;
+
+// Writes jmp *HandJumpSlot (ff 25 <slot address>) into a page of its own, at
+// the same place in its page as the table's trampoline: the same bytes at an
+// address that the processor's caches and predictors index alike.
+bool WriteHandJump() {
+    auto *page = static_cast<unsigned char *>(
+        VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+    if (page == nullptr) return false;
+    unsigned char *at = page + (reinterpret_cast<uintptr_t>(HostEntry_20003) & 4095);
+    if (at + 6 > page + 4096) at -= 6;
+    void **slot = &HandJumpSlot;
+    at[0] = 0xFF;
+    at[1] = 0x25;
+    std::memcpy(at + 2, &slot, sizeof slot);
+    FlushInstructionCache(GetCurrentProcess(), at, 6);
+    HandJump = reinterpret_cast<void (*)()>(at);
+    return true;
+}
 
 void **SlotOf(void (*trampoline)()) {
     void **slot;
@@ -48,14 +66,20 @@ void **SlotOf(void (*trampoline)()) {
     return slot;
 }
 
-template <void (*Loop)(uint32_t)> double CyclesPerCall() {
-    return FewestTicks(ChunksPerRound, [] { Loop(ChunkCalls); }) / ChunkCalls;
+double CallSiteCall() {
+    return FewestTicks(ChunksPerRound, [] { CallSiteLoop(ChunkCalls); }) / ChunkCalls;
 }
 double PlainCall() {
     return FewestTicks(ChunksPerRound, [] { CallThroughPointer(&PlainPointer, ChunkCalls); }) / ChunkCalls;
 }
 double SlotCall() {
     return FewestTicks(ChunksPerRound, [] { CallThroughPointer(NothingSlot, ChunkCalls); }) / ChunkCalls;
+}
+double TrampolineCall() {
+    return FewestTicks(ChunksPerRound, [] { CallTarget(HostEntry_20003, ChunkCalls); }) / ChunkCalls;
+}
+double HandJumpCall() {
+    return FewestTicks(ChunksPerRound, [] { CallTarget(HandJump, ChunkCalls); }) / ChunkCalls;
 }
 double SlotCallKeepingStack() {
     return FewestTicks(ChunksPerRound, [] { CallKeepingStack(NothingSlot, ChunkCalls); }) / ChunkCalls;
@@ -96,14 +120,18 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     NothingBinder = *NothingSlot;
     // The plug-in's call site of 52359 reaches the same function through its slot.
     *SlotOf(HostEntry_52359) = PlainPointer;
-    BenchJumpSlot = PlainPointer;
+    HandJumpSlot = PlainPointer;
+    if (!WriteHandJump()) {
+        std::printf("no page for the hand-written trampoline\n");
+        return false;
+    }
     if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != PlainPointer) {
         std::printf("the entry of %d did not bind to the host's function\n", NothingOrdinal);
         return false;
     }
 
-    auto calls = RunSideBySide(CallRounds, {PlainCall, CyclesPerCall<CallSiteLoop>, SlotCall, SlotCallKeepingStack,
-                                            CyclesPerCall<TrampolineLoop>, CyclesPerCall<HandJumpLoop>});
+    auto calls = RunSideBySide(CallRounds, {PlainCall, CallSiteCall, SlotCall, SlotCallKeepingStack,
+                                            TrampolineCall, HandJumpCall});
     const auto &plain = calls[0], &callSite = calls[1], &slot = calls[2], &slotKeepingStack = calls[3],
                &trampoline = calls[4], &handJump = calls[5];
     PrintRow("1a bound call: plug-in's call site / call [pointer]", "cyc", callSite, plain, 1.05);

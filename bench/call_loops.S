@@ -1,18 +1,8 @@
 /* The loops of the call-path benchmarks. Each makes count calls of a host
  * function that removes its two arguments, pushing both before every call
- * as a caller of such a service does; they differ in the call instruction
- * alone, and every loop's head sits on a 16-byte boundary.
- *
- *      esp+0   saved ebx (and esi)
- *      ...     return address
- *      then    the loop's own arguments
- */
-        .data
-        .balign 4
-        .globl  _BenchJumpSlot
-_BenchJumpSlot:
-        .long   0               /* the hand-written trampoline's slot */
-
+ * as a caller of such a service does; they differ in the call alone, and
+ * every loop's head sits on a 16-byte boundary. The loop's own arguments
+ * lie above the registers it saves and its return address. */
         .text
 /* void CallThroughPointer(void **pointer, uint32_t count): call *(pointer),
  * as every call of an import does. */
@@ -57,27 +47,38 @@ _CallKeepingStack:
         popl    %ebx
         ret
 
-/* void NAME(uint32_t count): a direct call of target. */
-.macro  direct_call_loop name, target
-        .globl  \name
+/* void CallSiteLoop(uint32_t count): calls of the plug-in's generated call
+ * site of 52359, by name as the plug-in's code makes them. */
+        .globl  _CallSiteLoop
         .balign 16
-\name:
+_CallSiteLoop:
         pushl   %ebx
         movl    8(%esp), %ebx
         .balign 16
 1:      pushl   $2
         pushl   $1
-        call    \target
+        call    HostCall_52359
         decl    %ebx
         jnz     1b
         popl    %ebx
         ret
-.endm
 
-        direct_call_loop _CallSiteLoop, HostCall_52359
-        direct_call_loop _TrampolineLoop, HostEntry_20003
-        direct_call_loop _HandJumpLoop, BenchJump
-
-/* The hand-written trampoline: jmp *slot, as the table's are. */
-BenchJump:
-        jmp     *_BenchJumpSlot
+/* void CallTarget(void (*target)(), uint32_t count): the same loop for a
+ * trampoline and its hand-written copy, so that they differ in nothing but
+ * the jump's own address. */
+        .globl  _CallTarget
+        .balign 16
+_CallTarget:
+        pushl   %ebx
+        pushl   %esi
+        movl    12(%esp), %esi
+        movl    16(%esp), %ebx
+        .balign 16
+1:      pushl   $2
+        pushl   $1
+        call    *%esi
+        decl    %ebx
+        jnz     1b
+        popl    %esi
+        popl    %ebx
+        ret

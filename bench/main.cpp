@@ -40,7 +40,7 @@ int main() {
     PrintTableHead();
     bool ok = BenchCallPaths(ticksPerMicrosecond);
     ok = BenchLoad(ticksPerMicrosecond) && ok;
-    ok = BenchHeap() && ok;
     ok = BenchTransfer(ticksPerMicrosecond) && ok;
+    ok = BenchHeap() && ok;
     return ok ? 0 : 1;
 }

@@ -53,6 +53,20 @@ std::vector<double> Ratios(const std::vector<double> &measured, const std::vecto
     return ratios;
 }
 
+namespace {
+
+// Three significant digits, without an exponent.
+struct FigureText {
+    char text[24];
+};
+FigureText Figure(double value) {
+    FigureText f;
+    std::snprintf(f.text, sizeof f.text, value >= 100 ? "%.0f" : value >= 10 ? "%.1f" : "%.3g", value);
+    return f;
+}
+
+}  // namespace
+
 void PrintTableHead() {
     std::printf("%-52s %-24s %-24s %-20s %s\n", "figure", "measured [low-high]", "floor [low-high]",
                 "ratio [low-high]", "goal");
@@ -62,8 +76,8 @@ void PrintRow(const char *figure, const char *unit, const std::vector<double> &m
               const std::vector<double> &floor, double goal) {
     Spread m = SpreadOf(measured), f = SpreadOf(floor), r = SpreadOf(Ratios(measured, floor));
     char ms[64], fs[64], rs[64], gs[64] = "(for comparison)";
-    std::snprintf(ms, sizeof ms, "%.3g %s [%.3g-%.3g]", m.median, unit, m.low, m.high);
-    std::snprintf(fs, sizeof fs, "%.3g %s [%.3g-%.3g]", f.median, unit, f.low, f.high);
+    std::snprintf(ms, sizeof ms, "%s %s [%s-%s]", Figure(m.median).text, unit, Figure(m.low).text, Figure(m.high).text);
+    std::snprintf(fs, sizeof fs, "%s %s [%s-%s]", Figure(f.median).text, unit, Figure(f.low).text, Figure(f.high).text);
     std::snprintf(rs, sizeof rs, "%.2f [%.2f-%.2f]", r.median, r.low, r.high);
     if (goal > 0) std::snprintf(gs, sizeof gs, "<= %.2f %s", goal, r.median <= goal ? "met" : "MISSED");
     std::printf("%-52s %-24s %-24s %-20s %s\n", figure, ms, fs, rs, gs);

@@ -185,6 +185,8 @@ bool BenchTransfer(double ticksPerMicrosecond) {
     PrintRow("4c transfer 1,000: plug-in / host's services bare", "us/rec", plugin1k, host1k, 0);
     PrintRow("4d transfer 100,000: plug-in / host's services bare", "us/rec", plugin100k, host100k, 0);
     PrintRow("4e growth: per record at 100,000 / at 1,000", "us/rec", plugin100k, plugin1k, 1.2);
+    PrintRow("4f growth: the plug-in's / the floor loop's", "x", Ratios(plugin100k, plugin1k),
+             Ratios(floor100k, floor1k), 0);
     PrintRate("plug-in", plugin1k, plugin100k);
     PrintRate("floor loop", floor1k, floor100k);
     PrintRate("host's services bare", host1k, host100k);

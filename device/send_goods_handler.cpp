@@ -102,7 +102,8 @@ extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
     int32_t command, int16_t context, void *tableState, uint32_t a4, uint32_t a5, uint32_t a6,
     uint32_t a7, uint32_t a8, uint32_t a9, int16_t a10, uint32_t a11) {
     void *descriptor = Host52256(RegisterTable);
-    if (command == SendGoodsCommand) {
+    // Without the table's descriptor there is no record buffer to send from.
+    if (command == SendGoodsCommand && descriptor != nullptr) {
         int32_t answer = Host52028(BoxTitle, SendQuestion.data(), BoxStyle);
         if (answer == HostAnswerNo) return 0;
         if (answer == HostAnswerYes) {

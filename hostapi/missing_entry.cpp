@@ -43,8 +43,9 @@ void ReplaceByte(char *text, char from, char to) {
 int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
     char path[PathRoom];
     if (modulePath == nullptr) {
+        // A path cut at the limit may come without its NUL.
         if (GetModuleFileNameA(nullptr, path, PathLimit) == 0) lstrcpyA(path, UnknownModule.data());
-        path[PathRoom - 1] = '\0';
+        path[PathLimit] = '\0';
         modulePath = path;
     }
     char entryText[EntryRoom];

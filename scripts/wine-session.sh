@@ -3,4 +3,6 @@
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
 scripts/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 </dev/null &
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# After whatever the script had to do at its end (scripts/xvfb-session.sh).
+previous_exit_trap=$(trap -p EXIT | sed -e "s/^trap -- '//" -e "s/' EXIT\$//")
+trap "wineserver -k >/dev/null 2>&1 || true; ${previous_exit_trap:-true}" EXIT

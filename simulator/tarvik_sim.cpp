@@ -37,6 +37,7 @@ enum Exit : int {
 // command that runs.
 const Scenario *Running;
 bool Interactive;
+bool InWindows;
 std::size_t NextScripted;
 std::vector<int16_t> CommandAnswers;
 
@@ -62,6 +63,22 @@ int16_t AskConsole() {
     }
 }
 
+std::wstring Wide(const std::string &utf8) {
+    std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+// The question as a real window: Yes, No, or Cancel for any other answer.
+int16_t AskWindow(const char *title, const char *text) {
+    switch (MessageBoxW(nullptr, Wide(ShowMazovia(text)).c_str(), Wide(ShowMazovia(title)).c_str(),
+                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL)) {
+    case IDYES: return HostAnswerYes;
+    case IDNO: return HostAnswerNo;
+    default: return HostAnswerIgnore;
+    }
+}
+
 // Runs inside each host message box: shows the question, takes its answer
 // from the script or the person, and queues it as the box's answer.
 void AnswerQuestion(void *) {
@@ -70,7 +87,10 @@ void AnswerQuestion(void *) {
     std::string title = box != nullptr ? ShowMazovia(box->text[0]) : std::string();
     TraceHostText(("question \"" + title + "\"").c_str(), box != nullptr ? box->text[1] : "");
     int16_t answer;
-    if (Interactive) {
+    std::fflush(stdout);
+    if (InWindows) {
+        answer = AskWindow(box != nullptr ? box->text[0] : "", box != nullptr ? box->text[1] : "");
+    } else if (Interactive) {
         answer = AskConsole();
     } else {
         answer = NextScripted < Running->answers.size() ? Running->answers[NextScripted++] : Running->answerThen;
@@ -164,6 +184,8 @@ int main(int argc, char **argv) {
     app.add_option("scenario", folder, "the scenario folder (scenario.toml, settings.ini, records.csv)")->required();
     app.add_flag("-v,--verbose", TraceVerbose, "show every host service call the plug-in makes");
     app.add_flag("-i,--interactive", Interactive, "ask the host's questions on the console instead of the scenario");
+    app.add_flag("-w,--windows", InWindows, "ask the host's questions in real message boxes (needs a display)")
+        ->excludes("--interactive");
     app.add_option("--port", port, "the device's TCP port, in place of the scenario's")->check(CLI::Range(1, 65535));
     try {
         app.parse(argc, argv);

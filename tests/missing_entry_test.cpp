@@ -76,9 +76,14 @@ std::string MessageWindows(const std::string &module, const std::string &entry) 
 // program's imports.
 int PathLookups;
 bool PathLookupFails;
+bool PathFillsTheLimit;  // a path as long as the limit: cut there, without a NUL
 DWORD(WINAPI *RealGetModuleFileNameA)(HMODULE, LPSTR, DWORD);
 DWORD WINAPI CountingGetModuleFileNameA(HMODULE module, LPSTR path, DWORD size) {
     ++PathLookups;
+    if (PathFillsTheLimit) {
+        std::memset(path, 'E', size);
+        return size;
+    }
     return PathLookupFails ? 0 : RealGetModuleFileNameA(module, path, size);
 }
 std::vector<uintptr_t> OrdinalLookups;
@@ -127,6 +132,7 @@ protected:
         SimReset();
         PathLookups = 0;
         PathLookupFails = false;
+        PathFillsTheLimit = false;
         OrdinalLookups.clear();
         Raised = EXCEPTION_RECORD{};
     }
@@ -206,6 +212,13 @@ TEST_F(MissingEntryReport, ATooLongPathAndNameAreCutAndTheWarningStaysWhole) {
     std::size_t pathRoom = 507 - 182 - 103 - 35;
     EXPECT_EQ(text, MessageWindows(std::string(pathRoom, 'P'), cutName));
     EXPECT_EQ(text.size(), 507u);
+}
+
+TEST_F(MissingEntryReport, AnExecutablePathAtTheLimitIsCutAndTheWarningStaysWhole) {
+    PathFillsTheLimit = true;
+    ReportMissingHostEntry(52454, nullptr);
+    std::string text = HostCallsOf(52028)[0].text[1];
+    EXPECT_EQ(text, MessageWindows(std::string(507 - 182 - 5 - 35, 'E'), "52454"));
 }
 
 // ---- PickNullStub and the stubs ----

@@ -262,6 +262,17 @@ TEST_F(TransferTest, WithoutTableStateSendsNothingAndPassesTheCommandOn) {
     ExpectForwarded(true, SendGoods, nullptr);
 }
 
+// A host that has no descriptor for the table at the moment of the command.
+TEST_F(TransferTest, WithoutTheTablesDescriptorAsksNothingAndPassesTheCommandOn) {
+    AddRecords(2);
+    SimScript()->noDescriptor = true;
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_TRUE(Questions().empty());
+    EXPECT_TRUE(SentLines().empty());
+    ExpectClosingSequence(false);
+    ExpectForwarded(true, SendGoods);
+}
+
 // A host that calls the handler again while one of its boxes is open.
 struct Nested {
     void *handler;

@@ -283,6 +283,37 @@ TEST(EndToEnd, AnInteractiveRunAsksThePersonOnTheConsole) {
     EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
 }
 
+TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
+    for (const char *tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
+    ScenarioRun run;
+    Background display({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                       run.folder.path, "xvfb");
+    ASSERT_TRUE(display.WaitForOutput("\n", std::chrono::seconds(20))) << ReadFile(display.err);
+    ::setenv("DISPLAY", (":" + ReadFile(display.out).substr(0, ReadFile(display.out).find('\n'))).c_str(), 1);
+    DeviceSim device(run.folder.path, "ack,nak");
+    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}), run.folder.path,
+                   "tarvik-sim");
+    // Each key goes to the box of that title once it is there: Enter takes
+    // the default Yes, n the No.
+    auto press = [&](const char *key) {
+        return RunProgram({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^uwaga$", "windowfocus", "--sync", "key",
+                           key}, std::chrono::seconds(30)).exitCode;
+    };
+    ASSERT_EQ(press("Return"), 0);
+    ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
+    ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
+    ASSERT_EQ(press("n"), 0);
+    int code = sim.Wait();
+    device.Stop();
+
+    std::string out = ReadFile(sim.out);
+    EXPECT_EQ(code, 1) << out << ReadFile(sim.err);
+    EXPECT_THAT(out, HasSubstr("answer: no (0x5002)"));
+    EXPECT_THAT(out, HasSubstr("the continue question answered no: closed (2 sent, 1 with ACK)"));
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
+}
+
 // A scenario that cannot be run: one file replaced, the error it gives.
 struct BadScenario {
     const char *name;

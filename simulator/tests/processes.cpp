@@ -130,6 +130,33 @@ Finished RunProgram(const std::vector<std::string> &argv, std::chrono::seconds l
     return {code, ReadFile(output.path / "out"), ReadFile(output.path / "err")};
 }
 
+Background::Background(const std::vector<std::string> &argv, const fs::path &folder, const std::string &name)
+    : out(folder / (name + ".out")), err(folder / (name + ".err")) {
+    pid = Start(argv, out, err);
+}
+
+Background::~Background() {
+    if (pid > 0) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+bool Background::WaitForOutput(const std::string &text, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (ReadFile(out).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+int Background::Wait(std::chrono::seconds limit) {
+    int code = WaitFor(pid, limit);
+    pid = -1;
+    return code;
+}
+
 std::string Screen(const std::string &written) {
     std::string shown;
     for (std::size_t i = 0; i < written.size(); ++i) {

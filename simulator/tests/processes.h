@@ -48,6 +48,21 @@ std::vector<std::string> TarvikSim(std::vector<std::string> arguments);
 // Runs a program to its end, its output in files, killed after the limit.
 Finished RunProgram(const std::vector<std::string> &argv, std::chrono::seconds limit = std::chrono::seconds(60));
 
+// A program running beside the test, its output in files, killed at the end.
+struct Background {
+    pid_t pid = -1;
+    std::filesystem::path out, err;
+
+    Background(const std::vector<std::string> &argv, const std::filesystem::path &folder, const std::string &name);
+    ~Background();
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    // Whether its output holds the text within the limit.
+    bool WaitForOutput(const std::string &text, std::chrono::seconds limit = std::chrono::seconds(30));
+    int Wait(std::chrono::seconds limit = std::chrono::seconds(60));
+};
+
 // A program on a pseudo-terminal, as a person runs it at a console.
 struct Console {
     pid_t pid = -1;

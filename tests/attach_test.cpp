@@ -8,12 +8,8 @@
 #include "simhost/simhost.h"
 #include "support/host_log.h"
 #include "support/plugin_loader.h"
+#include "support/seh_frame.h"
 
-struct SehCatch {
-    DWORD code;
-    void *address;
-};
-extern "C" int CallUnderSehFrame(void (*function)(void *), void *argument, SehCatch *caught);
 
 namespace {
 
@@ -270,7 +266,7 @@ TEST_F(AttachTest, FaultInsideThePluginReachesTheHostsHandlerUnchanged) {
     SimScript()->unreadableDescriptor = true;
     AttachCall call{plugin.Entry(), 12345};
     SehCatch caught{};
-    EXPECT_EQ(CallUnderSehFrame(AttachUnderFrame, &call, &caught), 1);
+    EXPECT_EQ(CallEndingOnException(AttachUnderFrame, &call, &caught), 1);
     EXPECT_EQ(caught.code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     EXPECT_TRUE(plugin.Contains(caught.address));
     EXPECT_EQ(call.result, 12345);

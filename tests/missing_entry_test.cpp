@@ -16,12 +16,8 @@
 #include "simhost/simhost.h"
 #include "support/host_log.h"
 #include "support/import_patch.h"
+#include "support/seh_frame.h"
 
-struct SehCatch {
-    DWORD code;
-    void *address;
-};
-extern "C" int CallEndingOnException(void (*function)(void *), void *argument, SehCatch *caught);
 extern "C" uint32_t CallMeasuringRemoval(void (*function)(), uint32_t *result);
 
 #define ENTRY(name) extern "C" void name() __asm__(#name)

@@ -16,12 +16,8 @@
 #include "simhost/simhost.h"
 #include "support/host_log.h"
 #include "support/import_patch.h"
+#include "support/seh_frame.h"
 
-struct SehCatch {
-    DWORD code;
-    void *address;
-};
-extern "C" int CallUnderSehFrame(void (*function)(void *), void *argument, SehCatch *caught);
 
 using NoArguments = uint32_t(__stdcall *)();
 using MessageBoxFunction = int(__stdcall *)(HWND, const char *, const char *, UINT);
@@ -118,7 +114,7 @@ TEST_P(AliasRouteTest, BindsTheFirstOwnerInOrderAndNeverAsksTheHost) {
     const AliasCase &c = GetParam();
     CalledEntry = c.entry;
     SehCatch caught{};
-    int raised = CallUnderSehFrame(CallEntry, nullptr, &caught);
+    int raised = CallEndingOnException(CallEntry, nullptr, &caught);
 
     HMODULE executable = GetModuleHandleA(nullptr);
     std::vector<HMODULE> searched;

@@ -118,8 +118,11 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     }
     NothingSlot = SlotOf(HostEntry_20003);
     NothingBinder = *NothingSlot;
-    // The plug-in's call site of 52359 reaches the same function through its slot.
-    *SlotOf(HostEntry_52359) = PlainPointer;
+    // The plug-in's call site of 52359 reaches the same function through its
+    // slot while the calls are measured.
+    void **sendSlot = SlotOf(HostEntry_52359);
+    void *sendBinder = *sendSlot;
+    *sendSlot = PlainPointer;
     HandJumpSlot = PlainPointer;
     if (!WriteHandJump()) {
         std::printf("no page for the hand-written trampoline\n");
@@ -139,6 +142,8 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     PrintRow("1c trampoline / hand-written jmp [slot]", "cyc", trampoline, handJump, 1.05);
     PrintRow("1d trampoline / call [pointer]", "cyc", trampoline, plain, 0);
     PrintRow("1e call [slot], esp kept in a register / call [ptr]", "cyc", slotKeepingStack, plain, 0);
+
+    *sendSlot = sendBinder;
 
     auto binds = RunSideBySide(BindRounds, {FirstCall, BareLookup});
     PrintRow("2  first call (binding) / GetProcAddress by ordinal", "us", binds[0], binds[1], 1.2);

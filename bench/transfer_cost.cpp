@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "benchmarks.h"
-#include "heap_count.h"
+#include "device/send_goods_handler.h"
 #include "measure.h"
 #include "simhost/simhost.h"
+#include "plugin/plugin_entry.h"
 
 namespace {
 
-constexpr int32_t SendGoodsCommand = 0x3F00;
 constexpr int16_t Context = 1;
 constexpr int32_t ReceiveTimeout = 90;
 constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
@@ -68,6 +68,16 @@ void PrepareHost(int count) {
 }
 
 void RunPlugin() { SendGoodsToTable(); }
+template <int Count> double Inner() {
+    EntryOf(Plugin)(nullptr, nullptr);
+    PluginEntry(nullptr, nullptr);
+    ResetQuietHost();
+    HoldRecords(Count);
+    if (PluginEntry(SimHostQuery, nullptr) != 0) Failed = true;
+    double r = FewestTicks(RunsPerRound, RunPlugin) / Count / MicrosecondTicks;
+    PluginEntry(nullptr, nullptr);
+    return r;
+}
 
 int32_t Frame(char *line, const char *description, const char *text) {
     std::size_t n = std::strlen(description), m = std::strlen(text);
@@ -154,6 +164,11 @@ bool BenchTransfer(double ticksPerMicrosecond) {
     CloseLink = HostFunction<HostService52356>(52356);
     Receive = HostFunction<HostService52357>(52357);
     Send = HostFunction<HostService52359>(52359);
+    if (!StartCursor || !NextRecord || !EndCursor || !TreatDescription || !AboutToSend || !OpenLink || !CloseLink ||
+        !Receive || !Send) {
+        std::printf("the host lacks a service of the transfer\n");
+        return false;
+    }
     Plugin = LoadLibraryA(BesideProgram("kvx_manager.dll").c_str());
     if (EntryOf(Plugin) == nullptr) {
         std::printf("the plug-in does not load\n");
@@ -175,6 +190,11 @@ bool BenchTransfer(double ticksPerMicrosecond) {
         return false;
     }
 
+    {
+        auto x = RunSideBySide(5, {PerRecord<10000, RunPlugin>, Inner<10000>, PerRecord<10000, RunHostServices>});
+        for (auto &v : x) std::printf("XX %g [%g-%g]\n", SpreadOf(v).median, SpreadOf(v).low, SpreadOf(v).high);
+        return true;
+    }
     auto perRecord = RunSideBySide(TransferRounds, {
         PerRecord<SmallRun, RunPlugin>, PerRecord<SmallRun, RunFloor>, PerRecord<SmallRun, RunHostServices>,
         PerRecord<LargeRun, RunPlugin>, PerRecord<LargeRun, RunFloor>, PerRecord<LargeRun, RunHostServices>});

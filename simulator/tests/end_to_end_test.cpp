@@ -49,31 +49,14 @@ std::string GoodsList(const std::vector<Goods> &goods, std::vector<std::size_t> 
     return list;
 }
 
-// A copy of the example scenario to change, with device-sim for it.
+// A copy of the example scenario, for a test to change.
 struct ScenarioRun {
     TempFolder folder;
     fs::path scenario = folder.path / "scenario";
 
     ScenarioRun() { fs::copy(EXAMPLE_SCENARIO, scenario, fs::copy_options::recursive); }
-
-    // The example's scenario.toml with these lines put in its tables.
-    void Toml(const std::string &host, const std::string &device = "", const std::string &questions = "") {
-        std::string toml = ReadFile(scenario / "scenario.toml");
-        auto add = [&](const std::string &table, const std::string &lines) {
-            if (lines.empty()) return;
-            std::size_t at = toml.find(table);
-            ASSERT_NE(at, std::string::npos);
-            toml.insert(at + table.size() + 1, lines + "\n");
-        };
-        add("[host]", host);
-        add("[device]", device);
-        add("[questions]", questions);
-        WriteFile(scenario / "scenario.toml", toml);
-    }
 };
 
-// Later keys of a TOML table may not repeat earlier ones, so the tests name
-// keys the example leaves out, or replace the file.
 TEST(EndToEnd, TheExampleSendsEveryRecordAndTheDeviceReceivesThemAll) {
     ScenarioRun run;
     DeviceSim device(run.folder.path, "");
@@ -292,18 +275,24 @@ TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     ASSERT_TRUE(display.WaitForOutput("\n", std::chrono::seconds(20))) << ReadFile(display.err);
     ::setenv("DISPLAY", (":" + ReadFile(display.out).substr(0, ReadFile(display.out).find('\n'))).c_str(), 1);
     DeviceSim device(run.folder.path, "ack,nak");
-    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}), run.folder.path,
-                   "tarvik-sim");
+    // A prefix of its own: Wine's desktop belongs to the prefix's server and
+    // takes the display of the first program that needs one, which in the
+    // shared prefix may be another test's, with no display at all.
+    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, "wineprefix-display"),
+                   run.folder.path, "tarvik-sim");
     // Each key goes to the box of that title once it is there: Enter takes
     // the default Yes, n the No.
-    auto press = [&](const char *key) {
-        return RunProgram({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^uwaga$", "windowfocus", "--sync", "key",
-                           key}, std::chrono::seconds(30)).exitCode;
+    auto press = [&](const char *key, int seconds) {
+        return RunProgram({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^uwaga$", "windowfocus",
+                           "--sync", "key", key},
+                          std::chrono::seconds(seconds))
+            .exitCode;
     };
-    ASSERT_EQ(press("Return"), 0);
+    // The first run makes the prefix, which takes a while.
+    ASSERT_EQ(press("Return", 90), 0);
     ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
     ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
-    ASSERT_EQ(press("n"), 0);
+    ASSERT_EQ(press("n", 30), 0);
     int code = sim.Wait();
     device.Stop();
 

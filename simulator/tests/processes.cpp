@@ -113,10 +113,10 @@ std::string DeviceSim::Stop() {
     return ReadFile(log);
 }
 
-std::vector<std::string> TarvikSim(std::vector<std::string> arguments) {
+std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix) {
     std::string program = std::string(WINDOWS_BUILD) + "/bin/tarvik-sim.exe";
     if (!fs::exists(program)) throw std::runtime_error(program + " is missing: build the windows preset first");
-    std::vector<std::string> argv{WINE_RUN_PATH, std::string(WINDOWS_BUILD) + "/wineprefix", program};
+    std::vector<std::string> argv{WINE_RUN_PATH, std::string(WINDOWS_BUILD) + "/" + prefix, program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The simulated host is found through WINEPATH, as the Windows tests do.
     ::setenv("WINEPATH", ("Z:" + std::string(WINDOWS_BUILD) + "/host/full").c_str(), 1);

@@ -42,8 +42,9 @@ struct Finished {
     std::string out, err;
 };
 
-// The argument list that runs tarvik-sim.exe of the Windows build under Wine.
-std::vector<std::string> TarvikSim(std::vector<std::string> arguments);
+// The argument list that runs tarvik-sim.exe of the Windows build under Wine,
+// in the build's prefix or in the one named (made on first use).
+std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix = "wineprefix");
 
 // Runs a program to its end, its output in files, killed after the limit.
 Finished RunProgram(const std::vector<std::string> &argv, std::chrono::seconds limit = std::chrono::seconds(60));

@@ -30,8 +30,9 @@ void LoadAttachDetachFree(const std::string &path) {
     FreeLibrary(module);
 }
 
-double Plugin() { return FewestTicks(CyclesPerRound, [] { LoadAttachDetachFree(PluginPath); }) / MicrosecondTicks; }
-double Minimal() { return FewestTicks(CyclesPerRound, [] { LoadAttachDetachFree(MinimalPath); }) / MicrosecondTicks; }
+template <const std::string &Path> double AtPreferredBase() {
+    return FewestTicks(CyclesPerRound, [] { LoadAttachDetachFree(Path); }) / MicrosecondTicks;
+}
 
 // The same with the DLL's preferred addresses taken, so that the loader
 // moves it and applies every base relocation.
@@ -77,9 +78,10 @@ bool BenchLoad(double ticksPerMicrosecond) {
     PluginPath = BesideProgram("kvx_manager.dll");
     MinimalPath = BesideProgram("bench_minimal.dll");
     ResetQuietHost();
-    auto cycles = RunSideBySide(LoadRounds, {Plugin, Minimal, Moved<PluginPath>, Moved<MinimalPath>});
+    auto cycles = RunSideBySide(LoadRounds, {AtPreferredBase<PluginPath>, AtPreferredBase<MinimalPath>,
+                                             Moved<PluginPath>, Moved<MinimalPath>});
     if (Failed) {
-        std::printf("loading or attaching %s or %s failed\n", PluginPath.c_str(), MinimalPath.c_str());
+        std::printf("loading, attaching or moving %s or %s failed\n", PluginPath.c_str(), MinimalPath.c_str());
         return false;
     }
     PrintRow("3a load+attach+detach+free: plug-in / minimal DLL", "us", cycles[0], cycles[1], 1.5);

@@ -10,7 +10,6 @@
 #include "device/send_goods_handler.h"
 #include "measure.h"
 #include "simhost/simhost.h"
-#include "plugin/plugin_entry.h"
 
 namespace {
 
@@ -68,16 +67,6 @@ void PrepareHost(int count) {
 }
 
 void RunPlugin() { SendGoodsToTable(); }
-template <int Count> double Inner() {
-    EntryOf(Plugin)(nullptr, nullptr);
-    PluginEntry(nullptr, nullptr);
-    ResetQuietHost();
-    HoldRecords(Count);
-    if (PluginEntry(SimHostQuery, nullptr) != 0) Failed = true;
-    double r = FewestTicks(RunsPerRound, RunPlugin) / Count / MicrosecondTicks;
-    PluginEntry(nullptr, nullptr);
-    return r;
-}
 
 int32_t Frame(char *line, const char *description, const char *text) {
     std::size_t n = std::strlen(description), m = std::strlen(text);
@@ -190,11 +179,6 @@ bool BenchTransfer(double ticksPerMicrosecond) {
         return false;
     }
 
-    {
-        auto x = RunSideBySide(5, {PerRecord<10000, RunPlugin>, Inner<10000>, PerRecord<10000, RunHostServices>});
-        for (auto &v : x) std::printf("XX %g [%g-%g]\n", SpreadOf(v).median, SpreadOf(v).low, SpreadOf(v).high);
-        return true;
-    }
     auto perRecord = RunSideBySide(TransferRounds, {
         PerRecord<SmallRun, RunPlugin>, PerRecord<SmallRun, RunFloor>, PerRecord<SmallRun, RunHostServices>,
         PerRecord<LargeRun, RunPlugin>, PerRecord<LargeRun, RunFloor>, PerRecord<LargeRun, RunHostServices>});

@@ -5,13 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/windows}
+case $build in /*) ;; *) build="$PWD/$build" ;; esac
 bash scripts/setup.sh
 [ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" --target kvx_bench >/dev/null
+out=$(cmake --build "$build" --target kvx_bench 2>&1) || { echo "$out"; exit 1; }
 
 echo "processors: $(nproc); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); $(wine --version)"
-export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 scripts/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 </dev/null &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-WINEPATH="Z:$PWD/$build/host/full" scripts/wine-run.sh "$WINEPREFIX" "$build/bin/kvx_bench.exe" "$@"
+WINEPATH="Z:$build/host/full" scripts/wine-run.sh "$WINEPREFIX" "$build/bin/kvx_bench.exe" "$@"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hostapi/host_binding.h"
+#include "hostapi/host_calls.h"
 #include "measure.h"
 #include "plugin/plugin_entry.h"
 
@@ -16,7 +17,6 @@ void HostEntry_20003() __asm__("HostEntry_20003");
 void HostEntry_52359() __asm__("HostEntry_52359");
 void CallThroughPointer(void **pointer, uint32_t count);
 void CallKeepingStack(void **pointer, uint32_t count);
-void CallSiteLoop(uint32_t count);
 void CallTarget(void (*target)(), uint32_t count);
 }
 
@@ -41,6 +41,11 @@ void (*HandJump)();    // jmp *HandJumpSlot, written at run time
 void **NothingSlot;    // the table's slot of 20003
 void *NothingBinder;   // what that slot held at load
 double MicrosecondTicks;
+
+// Calls of 52359 as the plug-in's own code makes them.
+void CallSiteLoop(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) Host52359(reinterpret_cast<const char *>(1), 2);
+}
 
 // Writes jmp *HandJumpSlot (ff 25 <slot address>) into a page of its own, at
 // the same place in its page as the table's trampoline: the same bytes at an
@@ -118,8 +123,8 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     }
     NothingSlot = SlotOf(HostEntry_20003);
     NothingBinder = *NothingSlot;
-    // The plug-in's call site of 52359 reaches the same function through its
-    // slot while the calls are measured.
+    // The plug-in's calls of 52359 reach the same function through its slot
+    // while the calls are measured.
     void **sendSlot = SlotOf(HostEntry_52359);
     void *sendBinder = *sendSlot;
     *sendSlot = PlainPointer;

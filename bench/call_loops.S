@@ -47,22 +47,6 @@ _CallKeepingStack:
         popl    %ebx
         ret
 
-/* void CallSiteLoop(uint32_t count): calls of the plug-in's generated call
- * site of 52359, by name as the plug-in's code makes them. */
-        .globl  _CallSiteLoop
-        .balign 16
-_CallSiteLoop:
-        pushl   %ebx
-        movl    8(%esp), %ebx
-        .balign 16
-1:      pushl   $2
-        pushl   $1
-        call    HostCall_52359
-        decl    %ebx
-        jnz     1b
-        popl    %ebx
-        ret
-
 /* void CallTarget(void (*target)(), uint32_t count): the same loop for a
  * trampoline and its hand-written copy, so that they differ in nothing but
  * the jump's own address. */

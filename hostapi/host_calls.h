@@ -1,29 +1,92 @@
-// The plug-in's calls into the host. Each name is the call site generated for
-// that service (HostCall_ORDINAL): it calls through the service's entry of the
-// binding table and keeps the plug-in's stack balanced whatever the callee
-// removes.
+// The plug-in's calls into the host: Host52028(title, text, style) and so on,
+// one for each service in host_services.h. Each call goes through the
+// service's slot in the binding table, written in place at the call: the
+// arguments are pushed, the slot is called, and the stack pointer is put back
+// from a register afterwards, so that a host function or a replacement that
+// removes more or fewer bytes than the service's convention says cannot
+// unbalance the plug-in's own frame.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "host_binding.h"
 #include "host_binding_table.h"
 #include "host_services.h"
 
-#define HOST_CALL(ordinal) \
-    extern "C" HostService##ordinal Host##ordinal __asm__("HostCall_" #ordinal); \
-    static_assert(HostCallArgBytes<ordinal> == host_calls_detail::ArgBytes<HostService##ordinal>::value, \
-                  "host_table.txt and host_services.h disagree on service " #ordinal)
-
 namespace host_calls_detail {
+
 template <typename T> inline constexpr unsigned SlotBytes = (sizeof(T) + 3) / 4 * 4;
-template <typename F> struct ArgBytes;
-template <typename R, typename... A> struct ArgBytes<R HOST_CALLEE_POPS(A...)> {
-    static constexpr unsigned value = (SlotBytes<A> + ... + 0u);
+
+// One argument as it lies in its 32-bit stack slot: integers widened with
+// their sign, as the host's conventions have it.
+template <typename T> inline uint32_t ToSlot(T value) {
+    static_assert(sizeof(T) <= 4, "host arguments take one 32-bit slot each");
+    if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>)
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+    else
+        return static_cast<uint32_t>(static_cast<int32_t>(value));
+}
+
+// Pushes the N slots, last first, calls through slot, and restores esp from
+// esi whatever the callee removed. Answers eax.
+template <std::size_t N> inline uint32_t CallThroughSlot(void **slot, const uint32_t *args) {
+    uint32_t result;
+    asm volatile(
+        "movl   %%esp, %%esi\n\t"
+        ".set   kvx_slot_offset, 4 * %c[n]\n\t"
+        ".rept  %c[n]\n\t"
+        ".set   kvx_slot_offset, kvx_slot_offset - 4\n\t"
+        "pushl  kvx_slot_offset(%[args])\n\t"
+        ".endr\n\t"
+        "call   *(%[slot])\n\t"
+        "movl   %%esi, %%esp"
+        : "=a"(result)
+        : [slot] "r"(slot), [args] "r"(args), [n] "i"(N)
+        : "ecx", "edx", "esi", "memory", "cc");
+    return result;
+}
+
+template <typename R> inline R FromResult(uint32_t eax) {
+    if constexpr (std::is_void_v<R>)
+        return;
+    else if constexpr (std::is_pointer_v<R>)
+        return reinterpret_cast<R>(static_cast<uintptr_t>(eax));
+    else
+        return static_cast<R>(eax);  // a 16-bit answer: its low half
+}
+
+template <unsigned Ordinal, typename... V> inline uint32_t Call(V... values) {
+    const uint32_t args[sizeof...(V) + 1] = {ToSlot(values)...};
+    return CallThroughSlot<sizeof...(V)>(&HostBindingSlots[HostCallSlotIndex<Ordinal>], args);
+}
+
+// The call of one service, typed by its signature.
+template <unsigned Ordinal, typename F> struct HostCall;
+
+template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLEE_POPS(A...)> {
+    static_assert(HostCallArgBytes<Ordinal> == (SlotBytes<A> + ... + 0u),
+                  "host_table.txt and host_services.h disagree on the service's arguments");
+    R operator()(A... args) const { return FromResult<R>(Call<Ordinal>(args...)); }
 };
-template <typename R, typename... A> struct ArgBytes<R HOST_CALLER_POPS(A...)> {
-    static constexpr unsigned value = (SlotBytes<A> + ... + 0u);
+
+template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLER_POPS(A...)> {
+    static_assert(HostCallArgBytes<Ordinal> == (SlotBytes<A> + ... + 0u),
+                  "host_table.txt and host_services.h disagree on the service's arguments");
+    R operator()(A... args) const { return FromResult<R>(Call<Ordinal>(args...)); }
 };
-template <typename R, typename... A> struct ArgBytes<R HOST_CALLER_POPS(A..., ...)> {
-    static constexpr unsigned value = ~0u;
+
+template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLER_POPS(A..., ...)> {
+    static_assert(HostCallArgBytes<Ordinal> == ~0u, "host_table.txt must give the service a variable list");
+    template <typename... V> R operator()(A... args, V... values) const {
+        return FromResult<R>(Call<Ordinal>(args..., values...));
+    }
 };
+
 }  // namespace host_calls_detail
+
+#define HOST_CALL(ordinal) \
+    inline constexpr host_calls_detail::HostCall<ordinal, HostService##ordinal> Host##ordinal {}
 
 HOST_CALL(52006);
 HOST_CALL(52023);

@@ -33,10 +33,6 @@ ENTRY(HostEntry_52230);
 ENTRY(HostEntry_52278);
 ENTRY(HostEntry_52356);
 ENTRY(HostEntry_52363);
-ENTRY(HostCall_52133);
-ENTRY(HostCall_52224);
-ENTRY(HostCall_52230);
-ENTRY(HostCall_52278);
 #undef ENTRY
 
 namespace {
@@ -271,6 +267,20 @@ INSTANTIATE_TEST_SUITE_P(Stubs, NullStubTest, ::testing::Values(0, 1, 7, 14));
 
 // ---- The plug-in's calls keep its stack whatever the callee removes ----
 
+// Functions of the plug-in's kind that call one service each, in the
+// service's own convention: what one of them removes shows whether the call
+// inside kept its frame whole.
+int32_t HOST_CALLEE_POPS Site52133(char *description) { return Host52133(description); }
+int32_t HOST_CALLEE_POPS Site52278(void *cursor, void *descriptor, int32_t context, int32_t a, int32_t b, int32_t c) {
+    return Host52278(cursor, descriptor, context, a, b, c);
+}
+int32_t HOST_CALLEE_POPS Site52230() { return Host52230(); }
+int16_t HOST_CALLER_POPS Site52224(int16_t mode, const char *section, const char *key, const char *format,
+                                   va_list values) {
+    return Host52224(mode, section, key, format, values);
+}
+template <typename F> void (*AsSite(F *site))() { return reinterpret_cast<void (*)()>(site); }
+
 struct CallSiteCase {
     const char *name;
     void (*site)();
@@ -295,10 +305,10 @@ TEST_P(CallSiteBalanceTest, RemovesWhatItsServiceDoesWhateverTheCalleePops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, CallSiteBalanceTest, ::testing::Values(
-    CallSiteCase{"Host52133Removes4", HostCall_52133, HostEntry_52133, 4},
-    CallSiteCase{"Host52278Removes24", HostCall_52278, HostEntry_52278, 24},
-    CallSiteCase{"Host52230RemovesNothing", HostCall_52230, HostEntry_52230, 0},
-    CallSiteCase{"Host52224CallerRemoves", HostCall_52224, HostEntry_52224, 0}),
+    CallSiteCase{"Host52133Removes4", AsSite(Site52133), HostEntry_52133, 4},
+    CallSiteCase{"Host52278Removes24", AsSite(Site52278), HostEntry_52278, 24},
+    CallSiteCase{"Host52230RemovesNothing", AsSite(Site52230), HostEntry_52230, 0},
+    CallSiteCase{"Host52224CallerRemoves", AsSite(Site52224), HostEntry_52224, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- An entry left without a function raises the plug-in's exception ----

@@ -5,20 +5,23 @@
 
 OUT.S holds, for every entry of the table, its slot (writable data holding
 the entry's binder at load), its trampoline (one indirect jump through the
-slot), its binder (push the entry's index, jump to the shared binder) and
+slot), its binder (call the shared binder, then enter the trampoline) and
 its guard (the target of an entry left without a function: raise the
-plug-in's exception with the ordinal), then the shared binder and the call
-sites of the services the plug-in calls. OUT.h gives C++ the table's size
-and each called service's argument bytes. STUBS.S holds the NullStub family
+plug-in's exception with the ordinal), then the shared binder. OUT.h gives
+C++ the table's size and, for each service the plug-in calls, its argument
+bytes and the index of its entry. STUBS.S holds the NullStub family
 and NullStubTable.
 """
 
 import sys
 from pathlib import Path
 
-# How much of a variable argument list a call site copies for the host.
-# The only such call the plug-in makes passes seven values.
-VARARGS_COPY_BYTES = 64
+# Each binder is call rel32 + jmp rel32. The shared binder divides the offset
+# of its return address by the binder's size as (x * INDEX_MULTIPLIER) >>
+# INDEX_SHIFT, exact for every offset the table can have (checked below).
+BINDER_BYTES = 10
+INDEX_MULTIPLIER = 52429
+INDEX_SHIFT = 19
 
 
 class TableError(Exception):
@@ -87,6 +90,8 @@ def parse_table(path):
             raise TableError(f"{path}: called service {ordinal} is not in the table")
     if stubs is None:
         raise TableError(f"{path}: no nullstubs line")
+    if any((BINDER_BYTES * i * INDEX_MULTIPLIER) >> INDEX_SHIFT != i for i in range(len(table))):
+        raise TableError(f"{path}: too many entries for the binders' index division")
     return table, first_entry, calls, stubs
 
 
@@ -102,7 +107,7 @@ def entry_names(table):
     return names
 
 
-def write_assembly(out, source, table, first_entry, calls):
+def write_assembly(out, source, table):
     names = entry_names(table)
     w = out.append
     w(f"/* Generated from {source} by tools/gen_host_binding.py; do not edit. */")
@@ -133,11 +138,19 @@ def write_assembly(out, source, table, first_entry, calls):
         w(f"{name}:")
         w(f"        jmp     *_HostBindingSlots+{4 * index}")
     w("")
-    w("/* The binders: each pushes its entry's index for the shared binder. */")
-    for index in range(len(table)):
+    w("""/* The binders, 10 bytes each, so that the shared binder finds the entry's
+ * index from its return address: call HostSharedBinder (e8 <rel32>), then
+ * jmp to the entry's trampoline (e9 <rel32>), which jumps through the slot
+ * as now written. The call keeps the processor's return prediction in step,
+ * so that the host function's own return to the caller is predicted too. */""")
+    w("        .balign 16")
+    w("HostBinders:")
+    for index, name in enumerate(names):
         w(f"HostBinder_{index}:")
-        w(f"        pushl   ${index}")
-        w("        jmp     HostSharedBinder")
+        w("        .byte   0xe8")
+        w("        .long   HostSharedBinder - . - 4")
+        w("        .byte   0xe9")
+        w(f"        .long   {name} - . - 4")
     w("")
     w("""/* The guards: the target of an entry that has no function (the host lacks
  * it and no replacement was chosen), 10 bytes each, so that a call through
@@ -160,62 +173,40 @@ HostGuardRaise:
         pushl   4(%esp)
         call    _RaiseEmptyHostEntry@8
 """)
-    w("""/* The shared binder, entered from an entry's binder on the entry's first call:
+    w(f"""/* The shared binder, called from an entry's binder on the entry's first call:
  *
- *      esp+0   entry index             pushed by the binder
+ *      esp+0   return into the binder: HostBinders + {BINDER_BYTES} * index + 5
  *      esp+4   caller's return address
  *      esp+8   caller's arguments ...
  *
- * It turns the index into the trampoline's address, to return to, and keeps
- * every general register and the flags across BindHostFunction. When it
- * returns, the trampoline jumps through the slot as now written, with the
+ * It keeps every general register across BindHostFunction: eax, ecx and edx
+ * here, the others by BindHostFunction's own convention. (No convention
+ * carries anything in the flags across a call; the direction flag stays
+ * clear.) When it returns, the binder enters the trampoline with the
  * caller's return address and arguments on top, as after a direct call. */
         .balign 16
 HostSharedBinder:
-        pushal                          /* eax ecx edx ebx esp ebp esi edi: 32 bytes */
-        pushfl                          /* esp+36 = entry index */
-        movl    36(%esp), %eax
+        pushl   %eax
+        pushl   %ecx
+        pushl   %edx
+        movl    12(%esp), %eax
+        subl    $HostBinders+5, %eax    /* {BINDER_BYTES} * index */
+        imull   ${INDEX_MULTIPLIER}, %eax, %eax
+        shrl    ${INDEX_SHIFT}, %eax             /* index */
         leal    _HostBindingSlots(,%eax,4), %ecx
         pushl   %ecx                    /* slot */
         movzwl  _HostBindingOrdinals(,%eax,2), %ecx
         pushl   %ecx                    /* entry: the ordinal */
-        leal    (%eax,%eax,2), %eax
-        leal    _HostBindingTrampolines(,%eax,2), %eax
-        movl    %eax, 44(%esp)          /* the index's place: the trampoline */
         call    _BindHostFunction@8     /* removes its two arguments */
-        popfl
-        popal
-        ret                             /* into the trampoline */
+        popl    %edx
+        popl    %ecx
+        popl    %eax
+        ret                             /* into the binder */
 """)
-    w("""/* The call sites of the services the plug-in calls. Each copies its
- * arguments, calls through the service's slot and then puts the stack pointer
- * back itself, so that a host function or a replacement that removes more or
- * fewer bytes than the service's convention says cannot unbalance the
- * plug-in's own frame:
- *
- *      ebp+0   saved ebp
- *      ebp+4   return address into the plug-in
- *      ebp+8   the plug-in's arguments ...
- */""")
-    for ordinal, popper, size in calls:
-        slot = 4 * first_entry[ordinal]
-        copy = VARARGS_COPY_BYTES if size is None else size
-        what = "variable list" if size is None else f"{size} bytes"
-        w(f"        .globl  HostCall_{ordinal}")
-        w("        .balign 16")
-        w(f"HostCall_{ordinal}:                   /* {what}, removed by the {popper} */")
-        w("        pushl   %ebp")
-        w("        movl    %esp, %ebp")
-        for offset in range(copy - 4, -4, -4):
-            w(f"        pushl   {8 + offset}(%ebp)")
-        w(f"        call    *_HostBindingSlots+{slot}")
-        w("        movl    %ebp, %esp")
-        w("        popl    %ebp")
-        w(f"        ret     ${size}" if popper == "callee" and size else "        ret")
     w("")
 
 
-def write_header(out, source, table, calls, stubs):
+def write_header(out, source, table, first_entry, calls, stubs):
     w = out.append
     w(f"// Generated from {source} by tools/gen_host_binding.py; do not edit.")
     w("#pragma once")
@@ -233,11 +224,14 @@ def write_header(out, source, table, calls, stubs):
         w(f"    {{{ordinal}, {size if popper == 'callee' else 0}}},")
     w("};")
     w("")
-    w("// Argument bytes of each call site, as its generated code copies them.")
-    w("template <unsigned Ordinal> inline constexpr unsigned HostCallArgBytes = ~0u;")
+    w("// Each called service's argument bytes (~0u for a variable list) and the")
+    w("// index of its entry, whose slot its calls go through.")
+    w("template <unsigned Ordinal> inline constexpr unsigned HostCallArgBytes = 0;")
+    w("template <unsigned Ordinal> inline constexpr int HostCallSlotIndex = -1;")
     for ordinal, _, size in calls:
         bytes_ = "~0u" if size is None else size
         w(f"template <> inline constexpr unsigned HostCallArgBytes<{ordinal}> = {bytes_};")
+        w(f"template <> inline constexpr int HostCallSlotIndex<{ordinal}> = {first_entry[ordinal]};")
     w("")
 
 
@@ -274,8 +268,8 @@ def main(argv):
         sys.exit(f"gen_host_binding: {err}")
     name = Path(source).name
     asm, header, null_stubs = [], [], []
-    write_assembly(asm, name, table, first_entry, calls)
-    write_header(header, name, table, calls, stubs)
+    write_assembly(asm, name, table)
+    write_header(header, name, table, first_entry, calls, stubs)
     write_null_stubs(null_stubs, name, stubs)
     Path(asm_path).write_text("\n".join(asm) + "\n")
     Path(header_path).write_text("\n".join(header) + "\n")

@@ -35,7 +35,7 @@ TEST(PluginImage, ExportsOrdinal30001AloneWithoutAName) {
 }
 
 TEST(PluginImage, ImportsSystemDllsOnly) {
-    const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"};
+    const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll"};
     PeImage image = Plugin();
     for (const PeImport &import : image.Imports()) {
         std::string module = import.module;

@@ -57,6 +57,7 @@ template <typename R> inline R FromResult(uint32_t eax) {
 }
 
 template <unsigned Ordinal, typename... V> inline uint32_t Call(V... values) {
+    static_assert(HostCallSlotIndex<Ordinal> >= 0, "host_table.txt has no call line for the service");
     const uint32_t args[sizeof...(V) + 1] = {ToSlot(values)...};
     return CallThroughSlot<sizeof...(V)>(&HostBindingSlots[HostCallSlotIndex<Ordinal>], args);
 }

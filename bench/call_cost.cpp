@@ -11,6 +11,7 @@
 #include "hostapi/host_calls.h"
 #include "measure.h"
 #include "plugin/plugin_entry.h"
+#include "support/binding_table.h"
 
 extern "C" {
 void HostEntry_20003() __asm__("HostEntry_20003");
@@ -63,12 +64,6 @@ bool WriteHandJump() {
     FlushInstructionCache(GetCurrentProcess(), at, 6);
     HandJump = reinterpret_cast<void (*)()>(at);
     return true;
-}
-
-void **SlotOf(void (*trampoline)()) {
-    void **slot;
-    std::memcpy(&slot, reinterpret_cast<const unsigned char *>(trampoline) + 2, sizeof slot);
-    return slot;
 }
 
 double CallSiteCall() {

@@ -10,6 +10,7 @@
 #include "plugin/plugin_entry.h"
 #include "simhost/simhost.h"
 #include "support/import_patch.h"
+#include "support/binding_table.h"
 
 extern "C" const unsigned char HostBindingTrampolines[];
 extern "C" void HostEntry_20001() __asm__("HostEntry_20001");
@@ -24,12 +25,6 @@ extern "C" uint32_t CallWithKnownRegisters(void (*target)(), ProbeCall *out);
 
 namespace {
 
-void **SlotOf(void (*trampoline)()) {
-    void **slot;
-    std::memcpy(&slot, reinterpret_cast<const unsigned char *>(trampoline) + 2, sizeof slot);
-    return slot;
-}
-
 int Lookups;
 FARPROC (WINAPI *RealGetProcAddress)(HMODULE, LPCSTR);
 FARPROC WINAPI CountingGetProcAddress(HMODULE module, LPCSTR name) {
@@ -41,14 +36,9 @@ class BindingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         FindHostModule();
-        RealGetProcAddress = reinterpret_cast<decltype(RealGetProcAddress)>(
-            PatchImport(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
-                        reinterpret_cast<void *>(CountingGetProcAddress)));
+        RealGetProcAddress = ReplaceOwnKernel32Import("GetProcAddress", CountingGetProcAddress);
     }
-    static void TearDownTestSuite() {
-        PatchImport(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
-                    reinterpret_cast<void *>(RealGetProcAddress));
-    }
+    static void TearDownTestSuite() { ReplaceOwnKernel32Import("GetProcAddress", RealGetProcAddress); }
     void SetUp() override { SimReset(); }
 };
 

@@ -17,6 +17,7 @@
 #include "support/host_log.h"
 #include "support/import_patch.h"
 #include "support/seh_frame.h"
+#include "support/binding_table.h"
 
 extern "C" uint32_t CallMeasuringRemoval(void (*function)(), uint32_t *result);
 
@@ -36,12 +37,6 @@ ENTRY(HostEntry_52363);
 #undef ENTRY
 
 namespace {
-
-void **SlotOf(void (*trampoline)()) {
-    void **slot;
-    std::memcpy(&slot, reinterpret_cast<const unsigned char *>(trampoline) + 2, sizeof slot);
-    return slot;
-}
 
 // Texts as the host receives them: the fixed text in the Mazovia code page,
 // and the same after 52158 made it Windows-1250.
@@ -107,17 +102,13 @@ class UnresolvedTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         FindHostModule();
-        HMODULE self = GetModuleHandleA(nullptr);
-        RealGetModuleFileNameA = reinterpret_cast<decltype(RealGetModuleFileNameA)>(PatchImport(
-            self, "kernel32.dll", "GetModuleFileNameA", reinterpret_cast<void *>(CountingGetModuleFileNameA)));
-        RealGetProcAddress = reinterpret_cast<decltype(RealGetProcAddress)>(PatchImport(
-            self, "kernel32.dll", "GetProcAddress", reinterpret_cast<void *>(CountingGetProcAddress)));
+        RealGetModuleFileNameA = ReplaceOwnKernel32Import("GetModuleFileNameA", CountingGetModuleFileNameA);
+        RealGetProcAddress = ReplaceOwnKernel32Import("GetProcAddress", CountingGetProcAddress);
         handler = AddVectoredExceptionHandler(1, NoteRaised);
     }
     static void TearDownTestSuite() {
-        HMODULE self = GetModuleHandleA(nullptr);
-        PatchImport(self, "kernel32.dll", "GetModuleFileNameA", reinterpret_cast<void *>(RealGetModuleFileNameA));
-        PatchImport(self, "kernel32.dll", "GetProcAddress", reinterpret_cast<void *>(RealGetProcAddress));
+        ReplaceOwnKernel32Import("GetModuleFileNameA", RealGetModuleFileNameA);
+        ReplaceOwnKernel32Import("GetProcAddress", RealGetProcAddress);
         RemoveVectoredExceptionHandler(handler);
     }
     void SetUp() override {

@@ -6,19 +6,13 @@
 #include <set>
 #include <string>
 
-#include "support/pe_image.h"
+#include "support/plugin_image.h"
 #include "support/plugin_loader.h"
 
 namespace {
 
-PeImage Plugin() {
-    std::optional<PeImage> image = PeImage::Read(LoadedPlugin::Path());
-    if (!image) throw std::runtime_error("cannot read " + LoadedPlugin::Path());
-    return *image;
-}
-
 TEST(PluginImage, IsA32BitDll) {
-    PeImage image = Plugin();
+    PeImage image = PluginImage();
     const IMAGE_NT_HEADERS32 &nt = image.Headers();
     EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_TRUE(nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
@@ -26,7 +20,7 @@ TEST(PluginImage, IsA32BitDll) {
 }
 
 TEST(PluginImage, ExportsOrdinal30001AloneWithoutAName) {
-    PeImage image = Plugin();
+    PeImage image = PluginImage();
     EXPECT_EQ(image.ExportModuleName(), "kvx_manager.dll");
     std::vector<PeExport> exports = image.Exports();
     ASSERT_EQ(exports.size(), 1u);
@@ -36,7 +30,7 @@ TEST(PluginImage, ExportsOrdinal30001AloneWithoutAName) {
 
 TEST(PluginImage, ImportsSystemDllsOnly) {
     const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll"};
-    PeImage image = Plugin();
+    PeImage image = PluginImage();
     for (const PeImport &import : image.Imports()) {
         std::string module = import.module;
         std::transform(module.begin(), module.end(), module.begin(), [](unsigned char c) { return std::tolower(c); });

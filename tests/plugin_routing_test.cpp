@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/host_log.h"
-#include "support/pe_image.h"
+#include "support/plugin_image.h"
 #include "support/plugin_loader.h"
 
 namespace {
@@ -24,14 +24,8 @@ std::string Lower(std::string text) {
     return text;
 }
 
-PeImage Plugin() {
-    std::optional<PeImage> image = PeImage::Read(LoadedPlugin::Path());
-    if (!image) throw std::runtime_error("cannot read " + LoadedPlugin::Path());
-    return *image;
-}
-
 TEST(PluginDelayImports, ListTheFourModulesAsStoredWithTheirFunctions) {
-    std::vector<PeImport> imports = Plugin().DelayImports();
+    std::vector<PeImport> imports = PluginImage().DelayImports();
     ASSERT_EQ(imports.size(), 4u);
     EXPECT_EQ(imports[0].module, "9XUNI.dll");
     EXPECT_EQ(imports[0].functions, (std::vector<std::string>{
@@ -51,7 +45,7 @@ TEST(PluginDelayImports, ListTheFourModulesAsStoredWithTheirFunctions) {
 }
 
 TEST(PluginDelayImports, NoWindowSystemModuleIsImportedAtLoad) {
-    for (const PeImport &import : Plugin().Imports()) {
+    for (const PeImport &import : PluginImage().Imports()) {
         EXPECT_NE(Lower(import.module), "user32.dll");
         EXPECT_NE(Lower(import.module), "gdi32.dll");
         EXPECT_NE(Lower(import.module), "oleaut32.dll");

@@ -68,14 +68,9 @@ class RoutingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         FindHostModule();
-        RealGetProcAddress = reinterpret_cast<decltype(RealGetProcAddress)>(
-            PatchImport(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
-                        reinterpret_cast<void *>(RecordingGetProcAddress)));
+        RealGetProcAddress = ReplaceOwnKernel32Import("GetProcAddress", RecordingGetProcAddress);
     }
-    static void TearDownTestSuite() {
-        PatchImport(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
-                    reinterpret_cast<void *>(RealGetProcAddress));
-    }
+    static void TearDownTestSuite() { ReplaceOwnKernel32Import("GetProcAddress", RealGetProcAddress); }
     void SetUp() override {
         SimReset();
         StoredHostQuery = SimHostQuery;

@@ -483,7 +483,7 @@ LRESULT CALLBACK AnswerBoxes(int code, WPARAM wparam, LPARAM lparam) {
 class WithoutHostBox : public UnresolvedTest {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/test.sh starts Xvfb)";
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << NO_DISPLAY_NOTE;
         UnresolvedTest::SetUp();
         StoredHostQuery = nullptr;
         SeenBoxes.clear();

@@ -153,7 +153,9 @@ TEST_P(AliasRouteTest, BindsTheFirstOwnerInOrderAndNeverAsksTheHost) {
         break;
     }
     }
-    if (c.owner != Owner::Nobody) EXPECT_TRUE(boxes.empty());
+    if (c.owner != Owner::Nobody) {
+        EXPECT_TRUE(boxes.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, AliasRouteTest, ::testing::Values(

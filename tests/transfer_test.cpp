@@ -110,9 +110,12 @@ TEST_P(ExitTest, EndsAsTheHostExpects) {
         EXPECT_EQ(SimRegisterDescriptor()[i], descriptor[i]) << "descriptor byte " << i;
     }
     for (const SimCall &call : HostCallsOf(52224)) EXPECT_EQ(call.args[0] & 0xFFFF, 1u);
-    if (c.command != SendGoods) EXPECT_TRUE(HostCallsOf(52028).empty()) << "no question";
-    if (!c.closing)
+    if (c.command != SendGoods) {
+        EXPECT_TRUE(HostCallsOf(52028).empty()) << "no question";
+    }
+    if (!c.closing) {
         for (int32_t ordinal : {52229, 52278, 52279, 52359}) EXPECT_TRUE(HostCallsOf(ordinal).empty()) << ordinal;
+    }
     EXPECT_EQ(HostOrdinals().front(), 52256) << "the descriptor is asked for first, whatever the command";
 }
 

@@ -2,7 +2,9 @@
 
 LoadedPlugin::LoadedPlugin()
     : module_(LoadLibraryA(Path().c_str())),
-      entry_(module_ ? reinterpret_cast<PluginEntryFunction>(GetProcAddress(module_, MAKEINTRESOURCEA(30001)))
+      // GetProcAddress hands every export back as FARPROC; the entry's own type is the plug-in's.
+      entry_(module_ ? reinterpret_cast<PluginEntryFunction>(
+                           reinterpret_cast<void *>(GetProcAddress(module_, MAKEINTRESOURCEA(30001))))
                      : nullptr) {}
 
 LoadedPlugin::~LoadedPlugin() {

@@ -126,4 +126,9 @@ Answer AnswerScript::answer_for(std::size_t record_index) const
     return Answer::ack();
 }
 
+void AnswerScript::append(const AnswerScript& later)
+{
+    runs_.insert(runs_.end(), later.runs_.begin(), later.runs_.end());
+}
+
 }  // namespace devicesim

@@ -49,6 +49,9 @@ public:
 
     Answer answer_for(std::size_t record_index) const;  // 0-based
 
+    // The later script's answers follow this one's.
+    void append(const AnswerScript& later);
+
 private:
     struct Run {
         Answer answer;

@@ -80,6 +80,9 @@ void Journal::disconnected(unsigned client, Disconnect how)
     case Disconnect::ByClient: display_ << "client " << client << " closed the connection"; break;
     case Disconnect::ByScript: display_ << "client " << client << " dropped by the script"; break;
     case Disconnect::ByStop: display_ << "client " << client << " cut off: the device is stopping"; break;
+    case Disconnect::NotReading:
+        display_ << "client " << client << " dropped: it does not read its answers";
+        break;
     }
     display_ << std::endl;
 }

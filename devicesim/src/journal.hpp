@@ -17,6 +17,7 @@ enum class Disconnect {
     ByClient,   // the client closed or reset the connection
     ByScript,   // a scripted drop
     ByStop,     // the device stopped while the client was connected
+    NotReading, // an answer could not go out within the send limit
 };
 
 // Everything the device records about a run: the goods list (UTF-8, only

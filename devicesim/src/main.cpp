@@ -1,5 +1,6 @@
 #include "answer_script.hpp"
 #include "journal.hpp"
+#include "script_file.hpp"
 #include "server.hpp"
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,33 @@
 #include <string>
 
 namespace {
+
+enum ExitCode {
+    ExitStopped = 0,         // a normal end, and --help, --version
+    ExitFailed = 1,          // could not start or go on
+    ExitBadCommandLine = 2,  // nothing ran
+};
+
+struct ExitCodeMeaning {
+    ExitCode code;
+    const char* meaning;
+};
+
+constexpr ExitCodeMeaning kExitCodes[] = {
+    {ExitStopped, "a normal end: --once done, the time limit reached or a stop signal (stdout's last line says which)"},
+    {ExitFailed, "could not start or go on: the port cannot be had, a file cannot be opened or written"},
+    {ExitBadCommandLine, "a wrong command line or answer script (the item named, with file and line for "
+                         "--script-file): nothing ran"},
+};
+
+std::string exit_codes_help()
+{
+    std::string text = "Exit codes:\n";
+    for (const ExitCodeMeaning& row : kExitCodes) {
+        text += "  " + std::to_string(row.code) + "  " + row.meaning + "\n";
+    }
+    return text;
+}
 
 const devicesim::Server* g_server = nullptr;
 
@@ -56,6 +84,11 @@ void write_port_file(const std::filesystem::path& path, std::uint16_t port)
     }
 }
 
+std::chrono::milliseconds milliseconds_of(double seconds)
+{
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -63,52 +96,65 @@ int main(int argc, char** argv)
     CLI::App app{"Collective-device simulator: takes goods records over TCP on 127.0.0.1 and answers "
                  "each line with ACK or as scripted."};
     app.name("device-sim");
+    app.set_version_flag("--version", "device-sim " DEVICE_SIM_VERSION);
+    app.footer(exit_codes_help());
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return "device-sim: " + std::string(error.what()) + "\nRun with --help for more information.\n";
+    });
 
     std::uint16_t port = 0;
     std::filesystem::path port_file;
     std::filesystem::path goods_path;
     std::filesystem::path raw_path;
     std::string script_text;
+    std::filesystem::path script_path;
     bool once = false;
     double timeout_seconds = 60.0;
+    double send_timeout_seconds = 5.0;
 
     app.add_option("--port", port, "TCP port on 127.0.0.1; 0 lets the system choose")->capture_default_str();
     app.add_option("--port-file", port_file, "write the port listened on to this file");
     app.add_option("--out", goods_path, "goods list, UTF-8, one accepted record a line: description TAB text");
     app.add_option("--raw", raw_path, "every byte taken in, as received (default: the --out path + .raw)");
-    app.add_option("--script", script_text,
-                   "answers to the records in order, e.g. ack,nak*2,stray,byte:0x41,silent,drop; "
-                   "later records get ACK")
-        ->check([](const std::string& text) {
-            try {
-                devicesim::AnswerScript::parse(text);
-                return std::string();
-            } catch (const devicesim::ScriptError& error) {
-                return std::string(error.what());
-            }
-        });
+    CLI::Option* script_option =
+        app.add_option("--script", script_text,
+                       "answers to the records in order, e.g. ack,nak*2,stray,byte:0x41,silent,drop; "
+                       "later records get ACK");
+    app.add_option("--script-file", script_path, "the answers as for --script, read from this file")
+        ->excludes(script_option);
     app.add_flag("--once", once, "stop once the first client closes its connection");
     app.add_option("--timeout", timeout_seconds, "stop after this many seconds in any case")
+        ->check(CLI::Range(0.01, 86400.0))
+        ->capture_default_str();
+    app.add_option("--send-timeout", send_timeout_seconds,
+                   "drop a client whose answer cannot go out for this many seconds (it does not read)")
         ->check(CLI::Range(0.01, 86400.0))
         ->capture_default_str();
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        return app.exit(error) == 0 ? ExitStopped : ExitBadCommandLine;
     }
     if (raw_path.empty() && !goods_path.empty()) {
         raw_path = goods_path;
         raw_path += ".raw";
     }
 
+    devicesim::ServerOptions options;
+    options.port = port;
+    options.once = once;
+    options.time_limit = milliseconds_of(timeout_seconds);
+    options.send_limit = milliseconds_of(send_timeout_seconds);
     try {
-        devicesim::ServerOptions options;
-        options.port = port;
-        options.once = once;
-        options.time_limit = std::chrono::milliseconds(std::llround(timeout_seconds * 1000.0));
-        options.script = devicesim::AnswerScript::parse(script_text);
+        options.script = script_path.empty() ? devicesim::AnswerScript::parse(script_text)
+                                             : devicesim::read_script_file(script_path);
+    } catch (const devicesim::ScriptError& error) {
+        std::cerr << "device-sim: " << error.what() << std::endl;
+        return ExitBadCommandLine;
+    }
 
+    try {
         devicesim::Journal journal(std::cout, goods_path, raw_path);
         devicesim::Server server(std::move(options), journal);
         g_server = &server;
@@ -119,9 +165,9 @@ int main(int argc, char** argv)
         const devicesim::StopReason reason = server.run();
         g_server = nullptr;
         std::cout << "stopping: " << devicesim::describe(reason) << std::endl;
-        return 0;
+        return ExitStopped;
     } catch (const std::exception& error) {
         std::cerr << "device-sim: " << error.what() << std::endl;
-        return 1;
+        return ExitFailed;
     }
 }

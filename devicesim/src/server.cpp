@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -15,8 +16,8 @@
 namespace devicesim {
 namespace {
 
-constexpr int kBacklog = 8;
 constexpr std::size_t kReadChunk = 4096;
+constexpr int kSendBuffer = 4096;
 
 [[noreturn]] void throw_errno(const std::string& what)
 {
@@ -25,7 +26,9 @@ constexpr std::size_t kReadChunk = 4096;
 
 UniqueFd listen_on_loopback(std::uint16_t port)
 {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so that a client gone between poll and accept leaves the
+    // device waiting in poll, where a stop still reaches it.
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
         throw_errno("cannot create a socket");
     }
@@ -42,7 +45,9 @@ UniqueFd listen_on_loopback(std::uint16_t port)
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw_errno("cannot listen on " + where);
     }
-    if (::listen(fd.get(), kBacklog) != 0) {
+    // Clients beyond a full queue would hang in connect; the system's own
+    // maximum lets every one of them in to wait for its turn.
+    if (::listen(fd.get(), SOMAXCONN) != 0) {
         throw_errno("cannot listen on " + where);
     }
     return fd;
@@ -56,17 +61,6 @@ std::uint16_t bound_port(int fd)
         throw_errno("cannot read the listening port");
     }
     return ntohs(address.sin_port);
-}
-
-// False if the client is gone.
-bool send_byte(int client, std::uint8_t byte)
-{
-    while (true) {
-        const ssize_t sent = ::send(client, &byte, 1, MSG_NOSIGNAL);
-        if (sent == 1) return true;
-        if (sent < 0 && errno == EINTR) continue;
-        return false;
-    }
 }
 
 }  // namespace
@@ -100,14 +94,18 @@ void Server::request_stop() const noexcept
     [[maybe_unused]] const ssize_t ignored = ::write(wake_write_.get(), &byte, 1);
 }
 
-Server::Wait Server::wait_readable(int fd) const
+Server::Wait Server::wait_for(int fd, short events, Clock::time_point limit) const
 {
-    std::array<pollfd, 2> fds{{{fd, POLLIN, 0}, {wake_read_.get(), POLLIN, 0}}};
+    std::array<pollfd, 2> fds{{{fd, events, 0}, {wake_read_.get(), POLLIN, 0}}};
     while (true) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline_) {
             return Wait::TimeLimit;
         }
+        if (now >= limit) {
+            return Wait::Expired;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline_, limit) - now);
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) {
             throw_errno("poll failed");
@@ -119,7 +117,7 @@ Server::Wait Server::wait_readable(int fd) const
             return Wait::StopRequested;
         }
         if (fds[0].revents != 0) {
-            return Wait::Readable;
+            return Wait::Ready;
         }
     }
 }
@@ -130,16 +128,22 @@ StopReason Server::run()
     journal_.listening(port_);
     unsigned clients = 0;
     while (true) {
-        switch (wait_readable(listener_.get())) {
+        switch (wait_for(listener_.get(), POLLIN, deadline_)) {
         case Wait::StopRequested: return StopReason::StopRequested;
-        case Wait::TimeLimit: return StopReason::TimeLimit;
-        case Wait::Readable: break;
+        case Wait::TimeLimit:
+        case Wait::Expired: return StopReason::TimeLimit;
+        case Wait::Ready: break;
         }
-        UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        // Non-blocking too: a client that reads nothing must not hold up a
+        // send, and with it the stop and the time limit.
+        UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!client) {
             // A client that gave up between poll and accept is no reason to stop.
             continue;
         }
+        // One byte goes out per line. A small buffer fills after some thousand
+        // answers a client leaves unread, not after millions.
+        ::setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         switch (serve(std::move(client), ++clients)) {
         case ClientEnd::Closed:
             if (options_.once) return StopReason::ClientFinished;
@@ -157,17 +161,18 @@ Server::ClientEnd Server::serve(UniqueFd client, unsigned number)
     FrameParser parser;
     std::array<char, kReadChunk> buffer;
     while (true) {
-        switch (wait_readable(client.get())) {
+        switch (wait_for(client.get(), POLLIN, deadline_)) {
         case Wait::StopRequested:
             journal_.disconnected(number, Disconnect::ByStop);
             return ClientEnd::StopRequested;
         case Wait::TimeLimit:
+        case Wait::Expired:
             journal_.disconnected(number, Disconnect::ByStop);
             return ClientEnd::TimeLimit;
-        case Wait::Readable: break;
+        case Wait::Ready: break;
         }
         const ssize_t received = ::recv(client.get(), buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR) {
+        if (received < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (received <= 0) {
@@ -192,8 +197,8 @@ Server::ClientEnd Server::serve(UniqueFd client, unsigned number)
             }
             switch (answer->kind) {
             case Answer::Kind::Byte:
-                if (!send_byte(client.get(), answer->byte)) {
-                    return closed_by_client(parser, number);
+                if (const std::optional<ClientEnd> end = send_answer(client.get(), number, parser, answer->byte)) {
+                    return *end;
                 }
                 break;
             case Answer::Kind::Silent: break;
@@ -204,6 +209,31 @@ Server::ClientEnd Server::serve(UniqueFd client, unsigned number)
             }
         }
         journal_.took_in(chunk.substr(recorded));
+    }
+}
+
+std::optional<Server::ClientEnd> Server::send_answer(int client, unsigned number, FrameParser& parser,
+                                                     std::uint8_t byte)
+{
+    const Clock::time_point limit = Clock::now() + options_.send_limit;
+    while (true) {
+        const ssize_t sent = ::send(client, &byte, 1, MSG_NOSIGNAL);
+        if (sent == 1) {
+            return std::nullopt;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN) {
+            return closed_by_client(parser, number);
+        }
+        // The client's receive buffer is full: it has not been reading.
+        switch (wait_for(client, POLLOUT, limit)) {
+        case Wait::Ready: break;
+        case Wait::Expired: journal_.disconnected(number, Disconnect::NotReading); return ClientEnd::Dropped;
+        case Wait::StopRequested: journal_.disconnected(number, Disconnect::ByStop); return ClientEnd::StopRequested;
+        case Wait::TimeLimit: journal_.disconnected(number, Disconnect::ByStop); return ClientEnd::TimeLimit;
+        }
     }
 }
 

@@ -17,6 +17,9 @@ struct ServerOptions {
     std::uint16_t port = 0;  // 0: the system picks a free one
     bool once = false;       // stop after the first client closes its connection
     std::chrono::milliseconds time_limit{60'000};
+    // A client whose answer cannot go out for this long is not reading them
+    // and is dropped.
+    std::chrono::milliseconds send_limit{5'000};
     AnswerScript script;
 };
 
@@ -44,14 +47,21 @@ public:
     void request_stop() const noexcept;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     enum class ClientEnd { Closed, Dropped, StopRequested, TimeLimit };
-    enum class Wait { Readable, StopRequested, TimeLimit };
+    // Expired: the caller's own limit passed before the run's time limit.
+    enum class Wait { Ready, StopRequested, TimeLimit, Expired };
 
     ClientEnd serve(UniqueFd client, unsigned number);
     ClientEnd closed_by_client(FrameParser& parser, unsigned number);
     // Logs the event and says how to answer it, if at all.
     std::optional<Answer> decide(const FrameEvent& event);
-    Wait wait_readable(int fd) const;
+    // Sends one answer byte within the send limit; nothing if it went out.
+    std::optional<ClientEnd> send_answer(int client, unsigned number, FrameParser& parser, std::uint8_t byte);
+    // Waits until `fd` is ready for `events` (POLLIN, POLLOUT), a stop is
+    // requested, the run's time limit passes or `limit` does.
+    Wait wait_for(int fd, short events, Clock::time_point limit) const;
 
     ServerOptions options_;
     Journal& journal_;
@@ -59,7 +69,7 @@ private:
     UniqueFd wake_read_;
     UniqueFd wake_write_;
     std::uint16_t port_ = 0;
-    std::chrono::steady_clock::time_point deadline_;
+    Clock::time_point deadline_;
     std::size_t records_ = 0;  // well-formed records so far, across clients
 };
 

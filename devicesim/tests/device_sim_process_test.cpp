@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -139,41 +141,85 @@ TEST(DeviceSimProcessTest, OnceTransferWritesFilesAndExitsCleanly)
 
 struct BadRun {
     std::string name;
-    std::vector<std::string> args;  // "{dir}" stands for the test's directory
-    std::string message;            // part of what stderr must say
+    std::vector<std::string> args;  // "{dir}" stands for the test's directory, here and in the message
+    int exit_code;
+    std::string message;            // what stderr must say after "device-sim: "
 };
 
 void PrintTo(const BadRun& run, std::ostream* out) { *out << run.name; }
 
 class BadRunTest : public ::testing::TestWithParam<BadRun> {};
 
-TEST_P(BadRunTest, FailsWithAMessage)
+TEST_P(BadRunTest, FailsWithItsExitCodeAndAMessage)
 {
     TempDir dir;
-    std::vector<std::string> args;
-    for (std::string arg : GetParam().args) {
-        if (const auto at = arg.find("{dir}"); at != std::string::npos) {
-            arg.replace(at, 5, dir.file("").string());
+    std::ofstream(dir.file("device.script"), std::ios::binary) << "ack\r\nnak*2\r\nbogus\r\n";
+    const auto in_dir = [&dir](std::string text) {
+        if (const auto at = text.find("{dir}"); at != std::string::npos) {
+            text.replace(at, 5, dir.file("").string());
         }
-        args.push_back(arg);
+        return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) {
+        args.push_back(in_dir(arg));
     }
     DeviceSimProcess device(args, dir);
-    const auto code = device.exit_code_within(5s);
-    ASSERT_TRUE(code);
-    EXPECT_NE(*code, 0);
-    EXPECT_NE(device.err().find(GetParam().message), std::string::npos) << device.err();
+    EXPECT_EQ(device.exit_code_within(5s), GetParam().exit_code);
+    EXPECT_NE(device.err().find("device-sim: " + in_dir(GetParam().message)), std::string::npos) << device.err();
 }
+
+constexpr int kExitFailed = 1;
+constexpr int kExitBadCommandLine = 2;
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, BadRunTest,
     ::testing::Values(
-        BadRun{"UnknownScriptWord", {"--script", "ack,bogus", "--timeout", "5"}, "'bogus': unknown answer"},
-        BadRun{"GoodsFileCannotBeWritten", {"--out", "{dir}missing/goods.txt", "--timeout", "5"}, "cannot open"},
-        BadRun{"RawFileCannotBeWritten",
-               {"--out", "{dir}goods.txt", "--raw", "{dir}missing/raw", "--timeout", "5"},
+        BadRun{"UnknownScriptWord", {"--script", "ack,bogus", "--timeout", "5"}, kExitBadCommandLine,
+               "script item 2 'bogus': unknown answer"},
+        BadRun{"BadScriptFileLine", {"--script-file", "{dir}device.script", "--timeout", "5"}, kExitBadCommandLine,
+               "{dir}device.script:3: script item 1 'bogus': unknown answer"},
+        BadRun{"ScriptAndScriptFile", {"--script", "ack", "--script-file", "{dir}device.script"},
+               kExitBadCommandLine, "--script excludes --script-file"},
+        BadRun{"UnknownOption", {"--colour"}, kExitBadCommandLine,
+               "The following argument was not expected: --colour"},
+        BadRun{"PortNotANumber", {"--port", "x"}, kExitBadCommandLine, "Could not convert: --port = x"},
+        BadRun{"ZeroTimeout", {"--timeout", "0"}, kExitBadCommandLine, "--timeout: Value 0 not in range"},
+        BadRun{"ZeroSendTimeout", {"--send-timeout", "0"}, kExitBadCommandLine, "--send-timeout: Value 0 not in range"},
+        BadRun{"GoodsFileCannotBeWritten", {"--out", "{dir}missing/goods.txt", "--timeout", "5"}, kExitFailed,
                "cannot open"},
-        BadRun{"PortFileCannotBeWritten", {"--port-file", "{dir}missing/port", "--timeout", "5"}, "port file"},
-        BadRun{"ZeroTimeout", {"--timeout", "0"}, "--timeout"}),
+        BadRun{"RawFileCannotBeWritten",
+               {"--out", "{dir}goods.txt", "--raw", "{dir}missing/raw", "--timeout", "5"}, kExitFailed,
+               "cannot open"},
+        BadRun{"PortFileCannotBeWritten", {"--port-file", "{dir}missing/port", "--timeout", "5"}, kExitFailed,
+               "cannot write the port file"}),
+    [](const auto& info) { return info.param.name; });
+
+struct Information {
+    std::string name;
+    std::string option;
+    std::string shows;  // part of stdout
+};
+
+void PrintTo(const Information& request, std::ostream* out) { *out << request.name; }
+
+class InformationTest : public ::testing::TestWithParam<Information> {};
+
+TEST_P(InformationTest, IsShownAndNothingRuns)
+{
+    TempDir dir;
+    DeviceSimProcess device({GetParam().option, "--port-file", dir.file("port").string()}, dir);
+    EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
+    EXPECT_NE(device.out().find(GetParam().shows), std::string::npos) << device.out();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("port")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, InformationTest,
+    ::testing::Values(Information{"Version", "--version", "device-sim " DEVICE_SIM_VERSION "\n"},
+                      Information{"HelpListsTheExitCodes", "--help",
+                                  "Exit codes:\n  0  a normal end: --once done, the time limit reached or a stop "
+                                  "signal (stdout's last line says which)\n  1  could not start or go on"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DeviceSimProcessTest, PortInUseFails)
@@ -184,11 +230,23 @@ TEST(DeviceSimProcessTest, PortInUseFails)
     ASSERT_TRUE(port) << first.err();
 
     DeviceSimProcess second({"--port", std::to_string(*port), "--timeout", "5"}, dir);
-    const auto code = second.exit_code_within(5s);
-    ASSERT_TRUE(code);
-    EXPECT_NE(*code, 0);
+    EXPECT_EQ(second.exit_code_within(5s), kExitFailed);
     EXPECT_NE(second.err().find("cannot listen on 127.0.0.1:" + std::to_string(*port)), std::string::npos)
         << second.err();
+}
+
+TEST(DeviceSimProcessTest, TimeoutEndsTheRunWhileAnAnswerCannotGoOut)
+{
+    TempDir dir;
+    DeviceSimProcess device({"--port-file", dir.file("port").string(), "--send-timeout", "3600", "--timeout", "2"},
+                            dir);
+    const auto port = port_from(dir.file("port"));
+    ASSERT_TRUE(port) << device.err();
+    LoopbackClient stuck(*port, testing::kSmallReceiveBuffer);
+    stuck.send(testing::lines_left_unanswered());
+    EXPECT_EQ(device.exit_code_within(30s), 0) << device.err();
+    EXPECT_NE(device.out().find("client 1 cut off: the device is stopping\nstopping: time limit reached\n"),
+              std::string::npos);
 }
 
 TEST(DeviceSimProcessTest, TimeoutEndsAnIdleRun)
@@ -214,6 +272,26 @@ TEST_P(StopSignalTest, EndsTheRunCleanlyWithAClientConnected)
     device.signal(GetParam());
     EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
     EXPECT_NE(device.out().find("stopping: stop requested"), std::string::npos) << device.out();
+}
+
+// The send limit is far off: only the signal can end the run while the
+// device waits to send an answer the client does not read.
+TEST_P(StopSignalTest, EndsTheRunWhileAnAnswerCannotGoOut)
+{
+    TempDir dir;
+    DeviceSimProcess device({"--port-file", dir.file("port").string(), "--out", dir.file("goods.txt").string(),
+                             "--send-timeout", "3600", "--timeout", "3600"},
+                            dir);
+    const auto port = port_from(dir.file("port"));
+    ASSERT_TRUE(port) << device.err();
+    LoopbackClient stuck(*port, testing::kSmallReceiveBuffer);
+    stuck.send(testing::lines_left_unanswered());
+    ASSERT_TRUE(testing::stops_growing(dir.file("goods.txt")));
+
+    device.signal(GetParam());
+    EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
+    const std::string out = device.out();
+    EXPECT_NE(out.find("client 1 cut off: the device is stopping\nstopping: stop requested\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM),

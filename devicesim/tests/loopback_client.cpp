@@ -36,10 +36,25 @@ std::string framed(std::string_view description, std::string_view text)
     return line;
 }
 
-LoopbackClient::LoopbackClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+std::string lines_left_unanswered()
+{
+    const std::string line = framed("a", "b");
+    std::string lines;
+    for (int i = 0; i < 100'000; ++i) {
+        lines += line;
+    }
+    return lines;
+}
+
+LoopbackClient::LoopbackClient(std::uint16_t port, std::optional<int> receive_buffer)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
     if (!fd_) {
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
+    if (receive_buffer) {
+        // Before connect, so that the window offered to the device is small too.
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof *receive_buffer);
     }
     // Bounds every send, should the device stop reading.
     const timeval send_limit{2, 0};
@@ -74,6 +89,14 @@ Reply LoopbackClient::read_reply(std::chrono::milliseconds wait)
     std::uint8_t byte = 0;
     const ssize_t received = ::recv(fd_.get(), &byte, 1, 0);
     return received == 1 ? Reply::of(byte) : Reply::closed();
+}
+
+bool LoopbackClient::closed_by_device_within(std::chrono::milliseconds wait)
+{
+    // Hang-up and error are reported whatever is asked for; POLLIN is not
+    // asked for, since unread answers would make it ready at once.
+    pollfd fd{fd_.get(), POLLRDHUP, 0};
+    return ::poll(&fd, 1, static_cast<int>(wait.count())) > 0;
 }
 
 void LoopbackClient::reset()

@@ -30,13 +30,23 @@ inline void PrintTo(const Reply& reply, std::ostream* out) { *out << to_string(r
 // SOH description TAB text EOT.
 std::string framed(std::string_view description, std::string_view text);
 
+// A client that reads no answers, with this receive buffer, has room for
+// some ten thousand of them; lines_left_unanswered() is far more lines than
+// that, so the device's next answer cannot go out.
+inline constexpr int kSmallReceiveBuffer = 4096;
+std::string lines_left_unanswered();
+
 // The host's side of the link, with every wait bounded.
 class LoopbackClient {
 public:
-    explicit LoopbackClient(std::uint16_t port);
+    // A small receive buffer makes a client that does not read fill it soon.
+    explicit LoopbackClient(std::uint16_t port, std::optional<int> receive_buffer = std::nullopt);
 
     void send(std::string_view bytes);
     Reply read_reply(std::chrono::milliseconds wait = 2000ms);
+    // True once the device has closed or reset the connection, whether or
+    // not its answers were read.
+    bool closed_by_device_within(std::chrono::milliseconds wait);
     void close() { fd_.reset(); }
     // Ends the connection with RST instead of an orderly close.
     void reset();

@@ -56,7 +56,8 @@ public:
         return run_.get();
     }
 
-    std::string goods() const { return testing::read_file(files_.file("goods.txt")); }
+    std::filesystem::path goods_path() const { return files_.file("goods.txt"); }
+    std::string goods() const { return testing::read_file(goods_path()); }
     std::string raw() const { return testing::read_file(files_.file("goods.raw")); }
 
     // Only once the run is over: the thread writes it until then.
@@ -308,6 +309,40 @@ TEST(ServerTest, StopRequestEndsTheRunWithAClientConnected)
     ASSERT_EQ(client.read_reply(), kAckReply);
     server.request_stop();
     EXPECT_EQ(server.stopped_within(2s), StopReason::StopRequested);
+}
+
+TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext)
+{
+    ServerOptions options = options_with();
+    options.send_limit = 300ms;
+    RunningServer server(std::move(options));
+    {
+        LoopbackClient stuck(server.port(), testing::kSmallReceiveBuffer);
+        stuck.send(testing::lines_left_unanswered());
+        EXPECT_TRUE(stuck.closed_by_device_within(10s));
+    }
+    LoopbackClient next(server.port());
+    next.send(framed("Herbata", "4"));
+    EXPECT_EQ(next.read_reply(), kAckReply);
+    const std::string display = server.display_after_stop();
+    EXPECT_NE(display.find("client 1 dropped: it does not read its answers"), std::string::npos);
+    EXPECT_NE(display.find("client 2 connected"), std::string::npos);
+}
+
+// However long the send limit, a stop ends the run while an answer waits
+// for a client that does not read.
+TEST(ServerTest, StopRequestEndsTheRunWhileAnAnswerCannotGoOut)
+{
+    ServerOptions options = options_with();
+    options.send_limit = 1h;
+    RunningServer server(std::move(options));
+    LoopbackClient stuck(server.port(), testing::kSmallReceiveBuffer);
+    stuck.send(testing::lines_left_unanswered());
+    ASSERT_TRUE(testing::stops_growing(server.goods_path()));
+    server.request_stop();
+    EXPECT_EQ(server.stopped_within(5s), StopReason::StopRequested);
+    EXPECT_TRUE(stuck.closed_by_device_within(5s));
+    EXPECT_NE(server.display_after_stop().find("client 1 cut off: the device is stopping"), std::string::npos);
 }
 
 TEST(ServerTest, PortInUseFailsWithTheAddressInTheMessage)

@@ -1,9 +1,11 @@
 #include "temp_dir.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace devicesim::testing {
 
@@ -26,6 +28,23 @@ std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool stops_growing(const std::filesystem::path& path)
+{
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::uintmax_t last = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(300ms);
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size > 0 && size == last) {
+            return true;
+        }
+        last = error ? 0 : size;
+    }
+    return false;
 }
 
 }  // namespace devicesim::testing

@@ -22,4 +22,8 @@ private:
 // The whole file as bytes; empty if it does not exist.
 std::string read_file(const std::filesystem::path& path);
 
+// Waits, a bounded while, until the file is there and has not grown for a
+// few tenths of a second: the writer has stopped. False if it never does.
+bool stops_growing(const std::filesystem::path& path);
+
 }  // namespace devicesim::testing

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "answer_script.hpp"
+
+#include <filesystem>
+
+namespace devicesim {
+
+// The answer script kept in a file, as a scenario folder keeps it: the items
+// of --script over one line or several, each line ended by LF, CR LF or CR;
+// blank lines are skipped. Throws ScriptError naming the file, and the line
+// where the fault is.
+AnswerScript read_script_file(const std::filesystem::path& path);
+
+}  // namespace devicesim

@@ -23,9 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The device's answers, when the scenario scripts them (device-sim --script).
+# The device's answers, when the scenario scripts them; device-sim reads the
+# file itself and names its line when one is wrong.
 script=()
-[ -f "$scenario/device.script" ] && script=(--script "$(tr -d '\r\n' <"$scenario/device.script")")
+[ -e "$scenario/device.script" ] && script=(--script-file "$scenario/device.script")
 "$native/devicesim/device-sim" --port-file "$work/port" --out "$work/goods.txt" --timeout 3600 "${script[@]}" \
     >"$work/device.log" 2>&1 &
 device=$!

@@ -251,6 +251,27 @@ TEST(ServerTest, ServesClientsOneAfterAnother)
     EXPECT_EQ(server.goods(), "pierwszy\t1\ndrugi\t2\n");
 }
 
+// Clients beyond the listen queue would hang in connect (each client's
+// connect gives up after its 2 s send limit); these all get in and wait.
+TEST(ServerTest, ManyClientsWaitTheirTurnWhileOneIsServed)
+{
+    RunningServer server(options_with());
+    auto first = std::make_unique<LoopbackClient>(server.port());
+    first->send(framed("pierwszy", "1"));
+    ASSERT_EQ(first->read_reply(), kAckReply);
+
+    std::vector<std::unique_ptr<LoopbackClient>> waiting;
+    for (int i = 0; i < 64; ++i) {
+        waiting.push_back(std::make_unique<LoopbackClient>(server.port()));
+        waiting.back()->send(framed("czeka", std::to_string(i)));
+    }
+    first.reset();
+    for (auto& client : waiting) {
+        EXPECT_EQ(client->read_reply(), kAckReply);
+        client.reset();
+    }
+}
+
 TEST(ServerTest, OnceStopsWhenTheFirstClientCloses)
 {
     ServerOptions options = options_with();

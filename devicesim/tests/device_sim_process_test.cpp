@@ -242,8 +242,7 @@ TEST(DeviceSimProcessTest, TimeoutEndsTheRunWhileAnAnswerCannotGoOut)
                             dir);
     const auto port = port_from(dir.file("port"));
     ASSERT_TRUE(port) << device.err();
-    LoopbackClient stuck(*port, testing::kSmallReceiveBuffer);
-    stuck.send(testing::lines_left_unanswered());
+    LoopbackClient stuck = testing::connect_not_reading(*port);
     EXPECT_EQ(device.exit_code_within(30s), 0) << device.err();
     EXPECT_NE(device.out().find("client 1 cut off: the device is stopping\nstopping: time limit reached\n"),
               std::string::npos);
@@ -284,8 +283,7 @@ TEST_P(StopSignalTest, EndsTheRunWhileAnAnswerCannotGoOut)
                             dir);
     const auto port = port_from(dir.file("port"));
     ASSERT_TRUE(port) << device.err();
-    LoopbackClient stuck(*port, testing::kSmallReceiveBuffer);
-    stuck.send(testing::lines_left_unanswered());
+    LoopbackClient stuck = testing::connect_not_reading(*port);
     ASSERT_TRUE(testing::stops_growing(dir.file("goods.txt")));
 
     device.signal(GetParam());

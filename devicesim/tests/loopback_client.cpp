@@ -36,16 +36,6 @@ std::string framed(std::string_view description, std::string_view text)
     return line;
 }
 
-std::string lines_left_unanswered()
-{
-    const std::string line = framed("a", "b");
-    std::string lines;
-    for (int i = 0; i < 100'000; ++i) {
-        lines += line;
-    }
-    return lines;
-}
-
 LoopbackClient::LoopbackClient(std::uint16_t port, std::optional<int> receive_buffer)
     : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
@@ -97,6 +87,19 @@ bool LoopbackClient::closed_by_device_within(std::chrono::milliseconds wait)
     // asked for, since unread answers would make it ready at once.
     pollfd fd{fd_.get(), POLLRDHUP, 0};
     return ::poll(&fd, 1, static_cast<int>(wait.count())) > 0;
+}
+
+LoopbackClient connect_not_reading(std::uint16_t port)
+{
+    // With this receive buffer there is room for some ten thousand answers.
+    LoopbackClient client(port, 4096);
+    const std::string line = framed("a", "b");
+    std::string lines;
+    for (int i = 0; i < 100'000; ++i) {
+        lines += line;
+    }
+    client.send(lines);
+    return client;
 }
 
 void LoopbackClient::reset()

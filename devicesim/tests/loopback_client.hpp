@@ -30,12 +30,6 @@ inline void PrintTo(const Reply& reply, std::ostream* out) { *out << to_string(r
 // SOH description TAB text EOT.
 std::string framed(std::string_view description, std::string_view text);
 
-// A client that reads no answers, with this receive buffer, has room for
-// some ten thousand of them; lines_left_unanswered() is far more lines than
-// that, so the device's next answer cannot go out.
-inline constexpr int kSmallReceiveBuffer = 4096;
-std::string lines_left_unanswered();
-
 // The host's side of the link, with every wait bounded.
 class LoopbackClient {
 public:
@@ -54,5 +48,9 @@ public:
 private:
     UniqueFd fd_;
 };
+
+// A client that has sent far more lines than it has room for answers, and
+// reads none of them: the device's next answer cannot go out.
+LoopbackClient connect_not_reading(std::uint16_t port);
 
 }  // namespace devicesim::testing

@@ -338,8 +338,7 @@ TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext)
     options.send_limit = 300ms;
     RunningServer server(std::move(options));
     {
-        LoopbackClient stuck(server.port(), testing::kSmallReceiveBuffer);
-        stuck.send(testing::lines_left_unanswered());
+        LoopbackClient stuck = testing::connect_not_reading(server.port());
         EXPECT_TRUE(stuck.closed_by_device_within(10s));
     }
     LoopbackClient next(server.port());
@@ -357,8 +356,7 @@ TEST(ServerTest, StopRequestEndsTheRunWhileAnAnswerCannotGoOut)
     ServerOptions options = options_with();
     options.send_limit = 1h;
     RunningServer server(std::move(options));
-    LoopbackClient stuck(server.port(), testing::kSmallReceiveBuffer);
-    stuck.send(testing::lines_left_unanswered());
+    LoopbackClient stuck = testing::connect_not_reading(server.port());
     ASSERT_TRUE(testing::stops_growing(server.goods_path()));
     server.request_stop();
     EXPECT_EQ(server.stopped_within(5s), StopReason::StopRequested);

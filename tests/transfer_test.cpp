@@ -178,7 +178,7 @@ TEST_F(TransferTest, LineIsTheFramedDescriptionWithoutDotsThenTreatedAndTheTextU
     ASSERT_EQ(treated.size(), 3u);
     EXPECT_STREQ(treated[0].text[0], "ab c  d ") << "dots are blanks before the host treats the text";
     EXPECT_EQ(treated[0].args[0], Address(SimRecordBuffer() + RecordDescriptionOffset));
-    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("AB C  D ", "Tx.y"), Framed("NO DOTS HERE", ""),
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("AB C  D", "Tx.y"), Framed("NO DOTS HERE", ""),
                                                      Framed("", "only text")}));
     std::vector<SimCall> sends = HostCallsOf(52359);
     ASSERT_EQ(sends.size(), 3u);

@@ -97,7 +97,6 @@ bool Send(void *, const char *bytes, int32_t length) {
 int WaitReadable(int64_t waitMs) {
     constexpr int64_t SliceMs = 100;
     for (;;) {
-        if (StopRequested()) return -1;
         int64_t slice = waitMs < SliceMs ? waitMs : SliceMs;
         fd_set readable;
         FD_ZERO(&readable);
@@ -105,6 +104,8 @@ int WaitReadable(int64_t waitMs) {
         timeval wait{static_cast<long>(slice / 1000), static_cast<long>(slice % 1000 * 1000)};
         int ready = select(0, &readable, nullptr, nullptr, &wait);
         if (ready != 0) return ready;
+        // An answer that came within the slice is taken, stop or not.
+        if (StopRequested()) return -1;
         waitMs -= slice;
         if (waitMs <= 0) return 0;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "hostapi/missing_entry.h"
 #include "simulator/exit_codes.h"
 
 namespace {
@@ -45,7 +46,7 @@ const char *ExceptionName(DWORD code) {
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return "division by zero";
     case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
     case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case 0xE04B5658: return "the plug-in's exception for a host service it could not bind";
+    case EmptyHostEntryException: return "the plug-in's exception for a host service it could not bind";
     default: return "structured exception";
     }
 }
@@ -56,7 +57,7 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS *pointers) {
     std::snprintf(why, sizeof why, "exception 0x%08lX (%s) at 0x%08lX", static_cast<unsigned long>(record.ExceptionCode),
                   ExceptionName(record.ExceptionCode),
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(record.ExceptionAddress)));
-    if (record.ExceptionCode == 0xE04B5658 && record.NumberParameters > 0)
+    if (record.ExceptionCode == EmptyHostEntryException && record.NumberParameters > 0)
         std::snprintf(why + std::strlen(why), sizeof why - std::strlen(why), ", ordinal %lu",
                       static_cast<unsigned long>(record.ExceptionInformation[0]));
     Crashed(why);

@@ -99,7 +99,7 @@ Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
     const SocketLinkState &link = SocketLink();
     std::string sent = std::to_string(link.linesSent) + " sent, " + std::to_string(link.acknowledged) + " with ACK";
     if (StopRequested())
-        return {"interrupted by Ctrl-C" + std::string(Seen.walkStarted ? ": closed (" + sent + ")" : ": nothing sent"),
+        return {"interrupted (Ctrl-C, SIGINT or SIGTERM)" + std::string(Seen.walkStarted ? ": closed (" + sent + ")" : ": nothing sent"),
                 false};
     if (command != SendGoodsCommand) return {"a command other than 0x3F00: passed on to the host's handler", true};
     if (Seen.answers.empty()) return {"no question was asked", false};
@@ -234,6 +234,10 @@ int main() {
         static_cast<int>(scenario.records.count), Hex32(static_cast<int32_t>(scenario.capabilities)).c_str(),
         scenario.buildDate.c_str(), scenario.tableVersion);
     for (const std::string &remark : scenario.remarks) Out("remark: %s\n", remark.c_str());
+    if (GetACP() != 1250)
+        Out("remark: Windows runs with code page %u here, the host's users with 1250: the system's box shows "
+            "Polish letters wrong (Wine takes it from LC_ALL=pl_PL.UTF-8, as scripts/wine-run.sh sets it)\n",
+            GetACP());
 
     HMODULE plugin = LoadLibraryA("kvx_manager.dll");
     if (plugin == nullptr) {
@@ -284,7 +288,7 @@ int main() {
     }
     if (StopRequested()) {
         exit = ExitInterrupted;
-        if (!interruptionShown) Out("result: interrupted by Ctrl-C between commands\n");
+        if (!interruptionShown) Out("result: interrupted (Ctrl-C, SIGINT or SIGTERM) between commands\n");
     }
 
     Out("detach:\n");
@@ -292,7 +296,7 @@ int main() {
     Out("  -> %d\n", static_cast<int>(detached));
     FreeLibrary(plugin);
     Out("%s\n", exit == ExitDone          ? "done"
-                : exit == ExitInterrupted ? "done, stopped by Ctrl-C"
+                : exit == ExitInterrupted ? "done, but the run was interrupted"
                                           : "done, but a transfer did not go through");
     std::fflush(stdout);
     return exit;

@@ -40,6 +40,21 @@ TEST(Ends, SigintWhileWaitingForAnAnswerStopsInOrder) {
     EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0, 1, 2}));
 }
 
+TEST(Ends, SigintWhileThePersonIsAskedClosesTheQuestionAsNo) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
+    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ")) << console.seen;
+    ::kill(console.pid, SIGINT);
+    int code = console.Wait();
+    device.Stop();
+
+    EXPECT_EQ(code, 4) << console.seen;
+    EXPECT_THAT(console.seen, HasSubstr("answer: no (0x5002), the run is stopping"));
+    EXPECT_THAT(console.seen, HasSubstr("result: interrupted (Ctrl-C, SIGINT or SIGTERM): nothing sent"));
+    EXPECT_EQ(ReadFile(device.goods), "");
+}
+
 TEST(Ends, SigtermToRunScenarioMidTransferStopsInOrderAndSendsNoNewLine) {
     ScenarioRun run;
     std::string csv = "description,text\n";

@@ -164,9 +164,13 @@ bool BenchTransfer(double ticksPerMicrosecond) {
         return false;
     }
 
-    // Every record must reach the host as one framed line, its text whole.
+    // Every record must reach the host as one framed line, its text whole:
+    // the host keeps the lines' bytes for this run alone.
     PrepareHost(SmallRun);
+    SimScript()->recordCalls = true;
     RunPlugin();
+    SimScript()->recordCalls = false;
+    SimClearCalls();
     bool whole = SimSentLineCount() == SmallRun;
     for (int i = 0; whole && i < SmallRun; ++i) {
         int32_t length;

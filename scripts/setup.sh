@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine: the i386
-# architecture, MinGW-w64, Wine with its 32-bit half, Xvfb, CMake and the
-# GoogleTest sources. Safe to run again; quiet when everything is there.
+# architecture, MinGW-w64, Wine with its 32-bit half, Xvfb, CMake, the
+# GoogleTest sources and the header-only libraries, and the Polish locale
+# Wine runs in. Safe to run again; quiet when everything is there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev libfccp-dev
-          wine wine32:i386 wine64 xvfb xdotool imagemagick python3)
+packages=(cmake ninja-build g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev libutfcpp-dev
+          wine wine32:i386 wine64 xvfb xdotool imagemagick python3 locales)
+
+# The Polish locale that Wine runs in (scripts/wine-run.sh), made once.
+polish_locale() {
+    locale -a 2>/dev/null | grep -qix 'pl_PL.utf8' && return 0
+    echo "setup: making the locale pl_PL.UTF-8"
+    $SUDO localedef -i pl_PL -f UTF-8 pl_PL.UTF-8
+}
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    polish_locale
+    exit 0
+fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 echo "setup: installing ${missing[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -22,3 +33,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+polish_locale

@@ -30,7 +30,8 @@ const SimDevice ScriptedDevice = {nullptr, ScriptedOpen, ScriptedSend, ScriptedR
 
 SimDevice Device = ScriptedDevice;
 bool LinkOpen;
-std::vector<std::string> SentLines;
+std::vector<std::string> SentLines;  // while the log is kept
+int SentLineCount;
 
 }  // namespace
 
@@ -40,13 +41,14 @@ void ResetLink() {
     Device = ScriptedDevice;
     LinkOpen = false;
     SentLines.clear();
+    SentLineCount = 0;
 }
 
 }  // namespace sim
 
 SIMHOST_API void SimSetDevice(const SimDevice *device) { Device = device != nullptr ? *device : ScriptedDevice; }
 
-SIMHOST_API int SimSentLineCount() { return static_cast<int>(SentLines.size()); }
+SIMHOST_API int SimSentLineCount() { return SentLineCount; }
 
 SIMHOST_API const char *SimSentLine(int index, int32_t *length) {
     if (index < 0 || index >= static_cast<int>(SentLines.size())) return nullptr;
@@ -56,7 +58,7 @@ SIMHOST_API const char *SimSentLine(int index, int32_t *length) {
 
 SIM_SERVICE(52373);
 int32_t HOST_CALLEE_POPS Service52373(int16_t a, int16_t b, int32_t c) {
-    Record(52373, {Widened(a), Widened(b), static_cast<uint32_t>(c)});
+    Publish(Call(52373, {Widened(a), Widened(b), static_cast<uint32_t>(c)}));
     return SimFirstLinkValue;
 }
 
@@ -65,10 +67,11 @@ int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t 
                                       int32_t e) {
     // The eighth recorded value is what the service found behind retained.
     int32_t found = retained != nullptr ? *retained : 0;
-    SimCall *call = Record(52374, {Widened(a), U(text), Widened(b), static_cast<uint32_t>(c),
-                                   static_cast<uint32_t>(d), U(retained), static_cast<uint32_t>(e),
-                                   static_cast<uint32_t>(found)});
+    SimCall call = Call(52374, {Widened(a), U(text), Widened(b), static_cast<uint32_t>(c),
+                                static_cast<uint32_t>(d), U(retained), static_cast<uint32_t>(e),
+                                static_cast<uint32_t>(found)});
     SetText(call, 0, text);
+    Publish(call);
     if (retained != nullptr) *retained = found + 1;
     return SimSecondLinkValue;
 }
@@ -79,8 +82,8 @@ int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t 
     auto *bytes = static_cast<unsigned char *>(link);
     uint32_t nonZero = 0;
     for (std::size_t i = 0; i < LinkDescriptorSize; ++i) nonZero += bytes[i] != 0;
-    Record(52361, {U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
-                   static_cast<uint32_t>(e), nonZero});
+    Publish(Call(52361, {U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
+                         static_cast<uint32_t>(e), nonZero}));
     for (std::size_t i = 0; i < LinkDescriptorSize - 1; ++i) bytes[i] = static_cast<unsigned char>(0xD0 + i % 32);
     bytes[LinkDescriptorSize - 1] = 0;
     std::memcpy(bytes + 48, &FilledLinkValue, sizeof FilledLinkValue);
@@ -94,7 +97,9 @@ int16_t HOST_CALLEE_POPS Service52355(void *link) {
     auto *bytes = static_cast<const unsigned char *>(link);
     int16_t value;
     std::memcpy(&value, bytes + 48, sizeof value);
-    SetText(Record(52355, {U(link), Widened(value)}), 0, reinterpret_cast<const char *>(bytes + 50));
+    SimCall call = Call(52355, {U(link), Widened(value)});
+    SetText(call, 0, reinterpret_cast<const char *>(bytes + 50));
+    Publish(call);
     int32_t queued = NextAnswer(52355, INT32_MIN);
     if (queued != INT32_MIN) {
         LinkOpen = queued == 0;
@@ -106,7 +111,7 @@ int16_t HOST_CALLEE_POPS Service52355(void *link) {
 
 SIM_SERVICE(52356);
 int32_t HOST_CALLEE_POPS Service52356() {
-    Record(52356, {});
+    Publish(Call(52356, {}));
     if (LinkOpen) Device.close(Device.context);
     LinkOpen = false;
     return 0;
@@ -114,8 +119,9 @@ int32_t HOST_CALLEE_POPS Service52356() {
 
 SIM_SERVICE(52359);
 int16_t HOST_CALLEE_POPS Service52359(const char *bytes, int32_t length) {
-    Record(52359, {U(bytes), static_cast<uint32_t>(length)});
-    SentLines.emplace_back(bytes, bytes + (length > 0 ? length : 0));
+    Publish(Call(52359, {U(bytes), static_cast<uint32_t>(length)}));
+    ++SentLineCount;
+    if (Script.recordCalls) SentLines.emplace_back(bytes, bytes + (length > 0 ? length : 0));
     int32_t queued = NextAnswer(52359, INT32_MIN);
     if (queued != INT32_MIN) return static_cast<int16_t>(queued);
     if (!LinkOpen) return 1;
@@ -124,7 +130,7 @@ int16_t HOST_CALLEE_POPS Service52359(const char *bytes, int32_t length) {
 
 SIM_SERVICE(52357);
 int16_t HOST_CALLEE_POPS Service52357(int32_t timeout) {
-    Record(52357, {static_cast<uint32_t>(timeout)});
+    Publish(Call(52357, {static_cast<uint32_t>(timeout)}));
     int32_t queued = NextAnswer(52357, INT32_MIN);
     if (queued != INT32_MIN) return static_cast<int16_t>(queued);
     if (!LinkOpen) return -1;

@@ -52,45 +52,48 @@ void ReadEntry(const std::string &entry, const char *format, va_list values) {
 }  // namespace
 
 SIMHOST_API intptr_t HOST_CALLER_POPS SimHostQuery(int32_t request, intptr_t argument) {
-    SimCall *call = Record(SimQueryCall, {static_cast<uint32_t>(request), static_cast<uint32_t>(argument)});
+    SimCall call = Call(SimQueryCall, {static_cast<uint32_t>(request), static_cast<uint32_t>(argument)});
+    if (request == HostQueryReplacement) SetText(call, 0, reinterpret_cast<const char *>(argument));
+    Publish(call);
     if (request == HostQueryCapabilities) return Script.capabilityFlags;
-    if (request == HostQueryReplacement) {
-        SetText(call, 0, reinterpret_cast<const char *>(argument));
-        return SystemReplacement(reinterpret_cast<const char *>(argument));
-    }
+    if (request == HostQueryReplacement) return SystemReplacement(reinterpret_cast<const char *>(argument));
     return 0;
 }
 
 SIMHOST_API int32_t HOST_CALLEE_POPS SimHostTableHandler(
     int32_t command, int16_t context, void *tableState, uint32_t a4, uint32_t a5, uint32_t a6,
     uint32_t a7, uint32_t a8, uint32_t a9, int16_t a10, uint32_t a11) {
-    Record(SimHostHandlerCall, {static_cast<uint32_t>(command), static_cast<uint32_t>(context),
-                                U(tableState), a4, a5, a6, a7, a8, a9,
-                                static_cast<uint32_t>(a10), a11});
+    Publish(Call(SimHostHandlerCall, {static_cast<uint32_t>(command), static_cast<uint32_t>(context),
+                                      U(tableState), a4, a5, a6, a7, a8, a9,
+                                      static_cast<uint32_t>(a10), a11}));
     return Script.hostHandlerResult;
 }
 
 SIM_SERVICE(52006);
 uint32_t HOST_CALLEE_POPS Service52006(const char *date) {
-    SetText(Record(52006, {U(date)}), 0, date);
+    SimCall call = Call(52006, {U(date)});
+    SetText(call, 0, date);
+    Publish(call);
     return DateCode(date != nullptr ? date : Script.buildDate);
 }
 
 SIM_SERVICE(52023);
 int32_t HOST_CALLER_POPS Service52023(int32_t code, int16_t *value, int32_t zero, const char *text) {
     // The fifth recorded value is the 16-bit value as the service found it.
-    SimCall *call = Record(52023, {static_cast<uint32_t>(code), U(value), static_cast<uint32_t>(zero), U(text),
-                                   static_cast<uint32_t>(static_cast<int32_t>(*value))});
+    SimCall call = Call(52023, {static_cast<uint32_t>(code), U(value), static_cast<uint32_t>(zero), U(text),
+                                static_cast<uint32_t>(static_cast<int32_t>(*value))});
     SetText(call, 0, text);
+    Publish(call);
     if (Script.noticeWrites) *value = Script.noticeValue;
     return 0;
 }
 
 SIM_SERVICE(52028);
 int16_t HOST_CALLEE_POPS Service52028(const char *title, const char *text, int32_t style) {
-    SimCall *call = Record(52028, {U(title), U(text), static_cast<uint32_t>(style)});
+    SimCall call = Call(52028, {U(title), U(text), static_cast<uint32_t>(style)});
     SetText(call, 0, title);
     SetText(call, 1, text);
+    Publish(call);
     RunBoxHook();
     return static_cast<int16_t>(NextAnswer(52028, Script.boxAnswer));
 }
@@ -102,31 +105,42 @@ int32_t HOST_CALLER_POPS Service52029(const char *caption, const char *format, i
     uint32_t v[4];
     for (uint32_t &value : v) value = va_arg(values, uint32_t);
     va_end(values);
-    SimCall *call = Record(52029, {U(caption), U(format), static_cast<uint32_t>(style), v[0], v[1], v[2], v[3]});
+    SimCall call = Call(52029, {U(caption), U(format), static_cast<uint32_t>(style), v[0], v[1], v[2], v[3]});
     SetText(call, 0, caption);
     SetText(call, 1, format);
-    if (call != nullptr) {
+    if (Recording()) {
         va_start(values, style);
-        std::vsnprintf(call->text[2], SimTextRoom, format, values);
+        std::vsnprintf(call.text[2], SimTextRoom, format, values);
         va_end(values);
     }
+    Publish(call);
     return NextAnswer(52029, 1);
 }
 
 SIM_SERVICE(52030);
 int32_t HOST_CALLEE_POPS Service52030(const char *text) {
-    SetText(Record(52030, {U(text)}), 0, text);
+    SimCall call = Call(52030, {U(text)});
+    SetText(call, 0, text);
+    Publish(call);
     return 0;
 }
 
 SIM_SERVICE(52224);
 int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const char *key, const char *format,
                                       va_list values) {
-    SimCall *call = Record(52224, {static_cast<uint32_t>(static_cast<uint16_t>(mode)), U(section), U(key), U(format),
-                                   U(values)});
+    SimCall call = Call(52224, {static_cast<uint32_t>(static_cast<uint16_t>(mode)), U(section), U(key), U(format),
+                                U(values)});
     SetText(call, 0, section);
     SetText(call, 1, key);
     SetText(call, 2, format);
+    if (mode == 2) {
+        // A write's first value, as its slot holds it, is recorded sixth.
+        va_list first;
+        va_copy(first, values);
+        call.args[call.argCount++] = va_arg(first, uint32_t);
+        va_end(first);
+    }
+    Publish(call);
     if (mode == 1) {
         const char *entry = SimGetSetting(section, key);
         if (entry == nullptr) return 1;
@@ -134,11 +148,6 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
         return Script.settingsReadFails ? 1 : 0;
     }
     if (mode == 2) {
-        // A write's first value, as its slot holds it, is recorded sixth.
-        va_list first;
-        va_copy(first, values);
-        if (call != nullptr) call->args[call->argCount++] = va_arg(first, uint32_t);
-        va_end(first);
         char text[1024];
         std::vsnprintf(text, sizeof text, format, values);
         SimSetSetting(section, key, text);
@@ -149,7 +158,7 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
 
 SIM_SERVICE(52256);
 void *HOST_CALLEE_POPS Service52256(int32_t table) {
-    Record(52256, {static_cast<uint32_t>(table)});
+    Publish(Call(52256, {static_cast<uint32_t>(table)}));
     if (table != 1 || Script.noDescriptor) return nullptr;
     if (Script.unreadableDescriptor) {
         static void *unreadable = static_cast<unsigned char *>(SimGuardedBlock(16)) + 16;
@@ -161,6 +170,6 @@ void *HOST_CALLEE_POPS Service52256(int32_t table) {
 // Stands for the host's other services, where a test needs one to exist.
 extern "C" int32_t HOST_CALLEE_POPS Service20778() __asm__("_Service20778");
 int32_t HOST_CALLEE_POPS Service20778() {
-    Record(20778, {});
+    Publish(Call(20778, {}));
     return 20778;
 }

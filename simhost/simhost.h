@@ -49,7 +49,7 @@ struct SimHostScript {
     bool noticeWrites;              // 52023 writes noticeValue into the value
     int16_t noticeValue;
     bool settingsReadFails;         // 52224 reads as usual, then answers 1
-    bool recordCalls;               // keep the call log (off for long runs)
+    bool recordCalls;               // keep the call log and the lines' bytes (on at reset; off for long runs)
     bool replacesMessageBox;        // query request 2 answers a MessageBoxA of the host's
     int16_t registerNumber;         // 52454's answer (1 at reset)
 };
@@ -61,9 +61,15 @@ SIMHOST_API SimHostScript *SimScript();
 // scripted default.
 SIMHOST_API void SimQueueAnswer(int32_t ordinal, int32_t answer);
 
+// The call log, while the script keeps one.
 SIMHOST_API int SimCallCount();
 SIMHOST_API const SimCall *SimCallAt(int index);
 SIMHOST_API void SimClearCalls();
+// Runs observe(context, call) for every call as it happens, whether or not
+// the log is kept: once the call's arguments and texts are in, before the
+// service acts (a box before it answers, a link service before the device
+// is asked). A box's observer may queue the box's answer. Null: none.
+SIMHOST_API void SimSetCallObserver(void (*observe)(void *context, const SimCall *call), void *context);
 
 // The host's query callback, to pass to PluginEntry.
 SIMHOST_API intptr_t HOST_CALLER_POPS SimHostQuery(int32_t request, intptr_t argument);
@@ -107,14 +113,15 @@ struct SimDevice {
 SIMHOST_API void SimSetDevice(const SimDevice *device);  // null: the scripted device again
 // The link services: 52355 asks the device to open (0 when it did, else 1)
 // and records the descriptor's 16 bits at offset 48 and its text at offset
-// 50; 52359 keeps the exact bytes of every line it is given and answers 0
-// when the device took them, 1 otherwise or while the link is closed; 52357
+// 50; 52359 counts every line it is given, keeps its exact bytes while the
+// log is kept, and answers 0 when the device took them, 1 otherwise or
+// while the link is closed; 52357
 // answers the device's byte, -1 while the link is closed; 52356 closes. A
 // queued answer of 52355, 52359 or 52357 stands in for the device's, which
 // is then not asked. The scripted device opens, takes every line and
 // answers each with ACK (0x06), so queue 52357 for a NAK, a stray byte or -1.
 SIMHOST_API int SimSentLineCount();
-SIMHOST_API const char *SimSentLine(int index, int32_t *length);  // its bytes; null past the last
+SIMHOST_API const char *SimSentLine(int index, int32_t *length);  // its bytes; null past the last kept
 // 52373 and 52374 answer these; 52374 records the value it found behind its
 // sixth argument and leaves it one higher. 52361 records seventh how many
 // of the descriptor's bytes it found non-zero, then fills the whole
@@ -129,8 +136,22 @@ inline constexpr int32_t SimSecondLinkValue = 0x74000074;
 // description with its NUL at offset 142, and answers 1, or 0 past the last.
 // The buffer ends at a guard page right behind the longest description.
 // A queued answer of 52279 is answered as it is, and nothing is copied.
-// 52133 turns the description's ASCII small letters into capitals, in place.
+// 52133 turns the description's small letters into capitals, in place:
+// ASCII and the Polish letters of the Mazovia code page; it drops the
+// blanks at its end.
 SIMHOST_API void SimAddRecord(const char *description, const char *text);
+// A table whose records a program fetches one by one as the cursor walks,
+// in place of those that SimAddRecord added, so that a long table need not
+// be held: fetch(context, index, &description, &text) sets the record's two
+// texts (valid until the next fetch) and answers false past the last. The
+// cursor walks from index 0 up, one at a time; each walk starts again at 0.
+// longestDescription sizes the record buffer. Null: the added records.
+struct SimRecordSource {
+    void *context;
+    std::size_t longestDescription;
+    bool (*fetch)(void *context, int32_t index, const char **description, const char **text);
+};
+SIMHOST_API void SimSetRecordSource(const SimRecordSource *source);
 SIMHOST_API char *SimRecordBuffer();  // of the latest walk; null before one
 // The table's state as the host hands it to the table handler: its first
 // member, the most records one transfer sends (100 at reset), ends at a

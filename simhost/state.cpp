@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -16,27 +17,37 @@ SimHostScript Script;
 namespace {
 
 std::vector<SimCall> Calls;
+void (*Observe)(void *, const SimCall *);
+void *ObserveContext;
 std::map<int32_t, std::deque<int32_t>> Answers;
 std::map<std::pair<std::string, std::string>, std::string> Settings;
 unsigned char *Descriptor;
 
 }  // namespace
 
-SimCall *Record(int32_t ordinal, std::initializer_list<uint32_t> args) {
-    if (!Script.recordCalls) return nullptr;
-    SimCall &call = Calls.emplace_back();
-    std::memset(&call, 0, sizeof call);
+SimCall Call(int32_t ordinal, std::initializer_list<uint32_t> args) {
+    SimCall call;
+    std::memset(&call, 0, offsetof(SimCall, text));
     call.ordinal = ordinal;
     for (uint32_t value : args) {
         if (call.argCount == SimMaxArgs) break;
         call.args[call.argCount++] = value;
     }
-    return &call;
+    for (char *text : call.text) text[0] = '\0';
+    return call;
 }
 
-void SetText(SimCall *call, int index, const char *text) {
-    if (call == nullptr || text == nullptr) return;
-    std::strncpy(call->text[index], text, SimTextRoom - 1);
+bool Recording() { return Script.recordCalls || Observe != nullptr; }
+
+void SetText(SimCall &call, int index, const char *text) {
+    if (text == nullptr || !Recording()) return;
+    std::strncpy(call.text[index], text, SimTextRoom - 1);
+    call.text[index][SimTextRoom - 1] = '\0';
+}
+
+void Publish(const SimCall &call) {
+    if (Script.recordCalls) Calls.push_back(call);
+    if (Observe != nullptr) Observe(ObserveContext, &call);
 }
 
 int32_t NextAnswer(int32_t ordinal, int32_t fallback) {
@@ -63,6 +74,11 @@ SIMHOST_API const SimCall *SimCallAt(int index) {
 }
 
 SIMHOST_API void SimClearCalls() { Calls.clear(); }
+
+SIMHOST_API void SimSetCallObserver(void (*observe)(void *context, const SimCall *call), void *context) {
+    Observe = observe;
+    ObserveContext = context;
+}
 
 SIMHOST_API void *SimGuardedBlock(std::size_t size) {
     SYSTEM_INFO system;
@@ -99,6 +115,8 @@ SIMHOST_API void SimReset() {
     Script.recordCalls = true;
     Script.registerNumber = 1;
     Calls.clear();
+    Observe = nullptr;
+    ObserveContext = nullptr;
     Answers.clear();
     Settings.clear();
     ResetTable();

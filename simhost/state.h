@@ -8,10 +8,13 @@ namespace sim {
 
 extern SimHostScript Script;
 
-// Appends a call to the log (when the script keeps one) and answers it, so
-// that the service can add the texts; null while the log is off.
-SimCall *Record(int32_t ordinal, std::initializer_list<uint32_t> args);
-void SetText(SimCall *call, int index, const char *text);
+// A call as a service records it: Call takes its arguments, SetText its
+// texts, and Publish hands it to the log (when the script keeps one) and to
+// the observer. Texts are copied only while someone looks.
+SimCall Call(int32_t ordinal, std::initializer_list<uint32_t> args);
+bool Recording();
+void SetText(SimCall &call, int index, const char *text);
+void Publish(const SimCall &call);
 
 // The next queued answer of a service, or fallback.
 int32_t NextAnswer(int32_t ordinal, int32_t fallback);

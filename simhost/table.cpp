@@ -1,13 +1,14 @@
 // The register table's side of a transfer: its records and the cursor that
 // walks them, the table's state, and the services around the walk.
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "simhost/mazovia.h"
 #include "simhost/state.h"
 
 using namespace sim;
@@ -29,6 +30,7 @@ constexpr unsigned char CursorFill = 0xC5;
 constexpr unsigned char RecordFill = 0xE7;
 
 std::vector<TableRecord> Records;
+SimRecordSource Source;  // fetch null: the added records
 std::map<std::size_t, char *> Buffers;  // guarded record buffers by size, kept until unload
 char *Buffer;
 std::size_t BufferSize;
@@ -51,13 +53,34 @@ void SetCursorWord(void *cursor, int at, int32_t word) {
 
 // A buffer whose end is the NUL of the longest description.
 char *BufferForRecords() {
-    std::size_t longest = 0;
-    for (const TableRecord &record : Records) longest = std::max(longest, record.description.size());
+    std::size_t longest = Source.longestDescription;
+    if (Source.fetch == nullptr)
+        for (const TableRecord &record : Records) longest = std::max(longest, record.description.size());
     BufferSize = RecordDescriptionOffset + longest + 1;
     char *&buffer = Buffers[BufferSize];
     if (buffer == nullptr) buffer = static_cast<char *>(SimGuardedBlock(BufferSize));
     return buffer;
 }
+
+// The record of that index, from the source or the added records; false
+// past the last.
+bool FetchRecord(int32_t index, const char *&description, const char *&text) {
+    if (Source.fetch != nullptr) return Source.fetch(Source.context, index, &description, &text);
+    if (index < 0 || index >= static_cast<int32_t>(Records.size())) return false;
+    description = Records[index].description.c_str();
+    text = Records[index].text.c_str();
+    return true;
+}
+
+// Each Mazovia byte's capital: ASCII and the Polish letters turned, every
+// other byte kept.
+constexpr std::array<unsigned char, 256> Capitals = [] {
+    std::array<unsigned char, 256> capitals{};
+    for (int byte = 0; byte < 256; ++byte)
+        capitals[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+    for (const MazoviaLetterPair &pair : MazoviaLetters) capitals[pair.small.mazovia] = pair.capital.mazovia;
+    return capitals;
+}();
 
 }  // namespace
 
@@ -65,6 +88,7 @@ namespace sim {
 
 void ResetTable() {
     Records.clear();
+    Source = SimRecordSource{};
     Buffer = nullptr;
     BoxHook = nullptr;
     BoxHookContext = nullptr;
@@ -85,6 +109,10 @@ SIMHOST_API void SimAddRecord(const char *description, const char *text) {
     Records.push_back({description, std::string(text).substr(0, TextRoom)});
 }
 
+SIMHOST_API void SimSetRecordSource(const SimRecordSource *source) {
+    Source = source != nullptr ? *source : SimRecordSource{};
+}
+
 SIMHOST_API char *SimRecordBuffer() { return Buffer; }
 
 SIMHOST_API int32_t *SimTableState() { return TableState; }
@@ -96,31 +124,36 @@ SIMHOST_API void SimSetBoxHook(void (*hook)(void *context), void *context) {
 
 SIM_SERVICE(52133);
 int32_t HOST_CALLEE_POPS Service52133(char *description) {
-    SimCall *call = Record(52133, {U(description)});
+    SimCall call = Call(52133, {U(description)});
     SetText(call, 0, description);
-    for (char *c = description; *c != '\0'; ++c)
-        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    char *end = description;
+    for (char *c = description; *c != '\0'; ++c) {
+        *c = static_cast<char>(Capitals[static_cast<unsigned char>(*c)]);
+        if (*c != ' ') end = c + 1;
+    }
+    *end = '\0';
     SetText(call, 1, description);
+    Publish(call);
     return 0;
 }
 
 SIM_SERVICE(52229);
 int32_t HOST_CALLEE_POPS Service52229(int32_t a, int32_t b) {
-    Record(52229, {static_cast<uint32_t>(a), static_cast<uint32_t>(b)});
+    Publish(Call(52229, {static_cast<uint32_t>(a), static_cast<uint32_t>(b)}));
     return 0;
 }
 
 SIM_SERVICE(52230);
 int32_t HOST_CALLEE_POPS Service52230() {
-    Record(52230, {});
+    Publish(Call(52230, {}));
     return 0;
 }
 
 SIM_SERVICE(52278);
 int32_t HOST_CALLEE_POPS Service52278(void *cursor, void *descriptor, int32_t context, int32_t a, int32_t b,
                                       int32_t c) {
-    Record(52278, {U(cursor), U(descriptor), static_cast<uint32_t>(context), static_cast<uint32_t>(a),
-                   static_cast<uint32_t>(b), static_cast<uint32_t>(c)});
+    Publish(Call(52278, {U(cursor), U(descriptor), static_cast<uint32_t>(context), static_cast<uint32_t>(a),
+                         static_cast<uint32_t>(b), static_cast<uint32_t>(c)}));
     int32_t status = NextAnswer(52278, 1);
     if (status != 1) return status;
     std::memset(cursor, CursorFill, RecordCursorSize);
@@ -134,35 +167,39 @@ int32_t HOST_CALLEE_POPS Service52278(void *cursor, void *descriptor, int32_t co
 
 SIM_SERVICE(52279);
 int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
-    Record(52279, {U(cursor)});
+    Publish(Call(52279, {U(cursor)}));
     int32_t queued = NextAnswer(52279, INT32_MIN);
     if (queued != INT32_MIN) return queued;
     if (CursorWord(cursor, 0) != CursorStarted) return 0;
     int32_t next = CursorWord(cursor, 1);
-    if (next < 0 || next >= static_cast<int32_t>(Records.size())) return 0;
-    const TableRecord &record = Records[next];
+    const char *description, *text;
+    if (next < 0 || !FetchRecord(next, description, text)) return 0;
+    std::size_t textLength = std::min(std::strlen(text), TextRoom);
+    std::size_t descriptionLength = std::min(std::strlen(description), BufferSize - RecordDescriptionOffset - 1);
     std::memset(Buffer, RecordFill, BufferSize);
-    std::memcpy(Buffer + RecordTextOffset, record.text.c_str(), record.text.size() + 1);
-    std::memcpy(Buffer + RecordDescriptionOffset, record.description.c_str(), record.description.size() + 1);
+    std::memcpy(Buffer + RecordTextOffset, text, textLength);
+    Buffer[RecordTextOffset + textLength] = '\0';
+    std::memcpy(Buffer + RecordDescriptionOffset, description, descriptionLength);
+    Buffer[RecordDescriptionOffset + descriptionLength] = '\0';
     SetCursorWord(cursor, 1, next + 1);
     return 1;
 }
 
 SIM_SERVICE(52281);
 int32_t HOST_CALLEE_POPS Service52281(void *cursor) {
-    Record(52281, {U(cursor)});
+    Publish(Call(52281, {U(cursor)}));
     SetCursorWord(cursor, 0, 0);
     return 0;
 }
 
 SIM_SERVICE(52363);
 int32_t HOST_CALLEE_POPS Service52363(int32_t index) {
-    Record(52363, {static_cast<uint32_t>(index)});
+    Publish(Call(52363, {static_cast<uint32_t>(index)}));
     return 0;
 }
 
 SIM_SERVICE(52454);
 int16_t HOST_CALLEE_POPS Service52454(int16_t context) {
-    Record(52454, {static_cast<uint32_t>(static_cast<int32_t>(context))});
+    Publish(Call(52454, {static_cast<uint32_t>(static_cast<int32_t>(context))}));
     return static_cast<int16_t>(NextAnswer(52454, Script.registerNumber));
 }

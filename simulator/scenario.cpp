@@ -1,13 +1,10 @@
 #include "simulator/scenario.h"
 
-#include <libfccp/csv.h>
-
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <set>
 
 #include "simulator/text.h"
@@ -15,17 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void Fail(const fs::path &file, int line, const std::string &message) {
-    std::string where = file.generic_string();
-    if (line > 0) where += ":" + std::to_string(line);
-    throw ScenarioError(where + ": " + message);
-}
-
-void RequireFile(const fs::path &file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) Fail(file, 0, "no such file");
-}
 
 int LineOf(const toml::node &node) { return static_cast<int>(node.source().begin.line); }
 
@@ -82,20 +68,15 @@ struct TomlReader {
     }
 };
 
-bool IsLoopback(const std::string &address) {
-    if (address == "localhost") return true;
-    unsigned a, b, c, d;
-    char end;
-    return std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) == 4 && a == 127 && b < 256 &&
-           c < 256 && d < 256;
-}
-
 void ReadScenarioToml(Scenario &scenario) {
     TomlReader reader{scenario.folder / "scenario.toml"};
-    RequireFile(reader.file);
+    // Read through TextFile for its checks and its line ends, which TOML
+    // itself would not all take; the lines keep their numbers.
+    std::string content, line;
+    for (TextFile file(reader.file); file.Next(line);) content += line + "\n";
     toml::table root;
     try {
-        root = toml::parse_file(reader.file.string());
+        root = toml::parse(content, Shown(reader.file));
     } catch (const toml::parse_error &error) {
         Fail(reader.file, static_cast<int>(error.source().begin.line), std::string(error.description()));
     }
@@ -161,13 +142,11 @@ constexpr ParamText ParamTexts[] = {{7, 1}, {13, 272}};
 // dropped. Known entries only: KVXBox/Pytaj and Kasa<number>/Param.
 void ReadSettings(Scenario &scenario) {
     fs::path file = scenario.folder / "settings.ini";
-    RequireFile(file);
-    std::ifstream in(file, std::ios::binary);
+    TextFile in(file);
     std::string line, section;
     std::set<std::pair<std::string, std::string>> seen;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    while (in.Next(line)) {
+        int number = in.line;
         std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
         if (trimmed[0] == '[') {
@@ -208,46 +187,23 @@ void ReadSettings(Scenario &scenario) {
     }
 }
 
-// records.csv: a header line "description,text", then one record a line;
-// a field with a comma or a quote is written in double quotes.
-void ReadRecords(Scenario &scenario) {
-    fs::path file = scenario.folder / "records.csv";
-    RequireFile(file);
-    try {
-        io::CSVReader<2, io::trim_chars<>, io::double_quote_escape<',', '"'>, io::throw_on_overflow,
-                      io::empty_line_comment>
-            csv(file.string());
-        csv.read_header(io::ignore_no_column, "description", "text");
-        char *description = nullptr, *text = nullptr;
-        while (csv.read_row(description, text)) {
-            int line = static_cast<int>(csv.get_file_line());
-            TableRecord &record = scenario.records.emplace_back(TableRecord{{}, {}, line});
-            std::string error;
-            if (!Utf8ToMazovia(description, record.description, error)) Fail(file, line, "description: " + error);
-            if (!Utf8ToMazovia(text, record.text, error)) Fail(file, line, "text: " + error);
-            if (record.text.size() > RecordTextRoom)
-                Fail(file, line, "text is " + std::to_string(record.text.size()) + " bytes, the record holds " +
-                                     std::to_string(RecordTextRoom));
-            if (record.description.size() + record.text.size() > GoodsLineTextRoom)
-                Fail(file, line, "description and text are " +
-                                     std::to_string(record.description.size() + record.text.size()) +
-                                     " bytes together, a goods line holds " + std::to_string(GoodsLineTextRoom));
-        }
-    } catch (const io::error::base &error) {
-        // The reader's message names the file and line itself; they are
-        // given here as everywhere else, in front.
-        auto *where = dynamic_cast<const io::error::with_file_line *>(&error);
-        int line = where ? where->file_line : 0;
-        std::string what = error.what();
-        for (const char *tail : {" in line ", " in header of file ", " in file "}) {
-            std::size_t at = what.find(tail);
-            if (at == std::string::npos) continue;
-            if (tail[4] == 'h') line = 1;
-            what.erase(at);
-            break;
-        }
-        Fail(file, line, what);
+// The simulator's remarks on the register's link entry: the plug-in reads
+// it without a check, and a missing or short one gives it zeros.
+void RemarkOnParam(Scenario &scenario) {
+    std::string section = "Kasa" + std::to_string(scenario.registerNumber);
+    auto entry = std::find_if(scenario.settings.begin(), scenario.settings.end(), [&](const SettingEntry &e) {
+        return e.section == section && e.key == "Param";
+    });
+    std::string ignored = " (the plug-in does not check: it reads zeros and empty texts for what is missing)";
+    if (entry == scenario.settings.end()) {
+        scenario.remarks.push_back("settings.ini has no [" + section + "] Param, the link entry of register " +
+                                   std::to_string(scenario.registerNumber) + ignored);
+        return;
     }
+    int fields = static_cast<int>(std::count(entry->text.begin(), entry->text.end(), ',')) + 1;
+    if (fields < ParamFields)
+        scenario.remarks.push_back("[" + section + "] Param has " + std::to_string(fields) + " of its " +
+                                   std::to_string(ParamFields) + " fields" + ignored);
 }
 
 }  // namespace
@@ -265,13 +221,35 @@ std::optional<int16_t> ParseAnswer(const std::string &word) {
     return static_cast<int16_t>(n);
 }
 
+bool IsLoopback(const std::string &address) {
+    if (address == "localhost") return true;
+    int parts = 0;
+    unsigned first = 0;
+    for (std::size_t at = 0; at <= address.size(); ++parts) {
+        std::size_t end = std::min(address.find('.', at), address.size());
+        std::string part = address.substr(at, end - at);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0') ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoul(part) > 255)
+            return false;
+        if (parts == 0) first = std::stoul(part);
+        at = end + 1;
+    }
+    return parts == 4 && first == 127;
+}
+
 Scenario LoadScenario(const fs::path &folder) {
     Scenario scenario;
     scenario.folder = folder;
     std::error_code error;
-    if (!fs::is_directory(folder, error)) Fail(folder, 0, "no such scenario folder");
+    fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status)) Fail(folder, 0, "no such scenario folder");
+    if (!fs::is_directory(status))
+        Fail(folder, 0, "is not a folder (a scenario is a folder of scenario.toml, settings.ini and records.csv)");
     ReadScenarioToml(scenario);
     ReadSettings(scenario);
-    ReadRecords(scenario);
+    scenario.recordsFile = folder / "records.csv";
+    scenario.records = CheckRecords(scenario.recordsFile);
+    RemarkOnParam(scenario);
     return scenario;
 }

@@ -1,31 +1,22 @@
 // A scenario folder: what the simulated host is, what it holds and what the
 // person at it answers. scenario.toml (toml++), settings.ini (the host's
 // settings store, read by the parser in scenario.cpp) and records.csv (the
-// register table, read by the CSV reader), all in UTF-8; texts for the host
-// are converted to Mazovia here.
+// register table, records.h), all in UTF-8; texts for the host are
+// converted to Mazovia here. The records are checked here and read again as
+// the host's cursor walks them, so that a long table is never held whole.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "hostapi/host_services.h"
-
-// A scenario that cannot be run; what() names the file, and the line where
-// there is one: "scenario/records.csv:4: ...".
-struct ScenarioError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+#include "simulator/records.h"
+#include "simulator/text_file.h"
 
 struct SettingEntry {
     std::string section, key, text;  // text in Mazovia
-};
-
-struct TableRecord {
-    std::string description, text;  // in Mazovia
-    int line;                       // in records.csv
 };
 
 struct Scenario {
@@ -50,17 +41,27 @@ struct Scenario {
     int16_t answerThen = HostAnswerYes;  // once answers are used up
 
     std::vector<SettingEntry> settings;
-    std::vector<TableRecord> records;
+    std::filesystem::path recordsFile;
+    RecordsRead records;
+
+    // The simulator's own remarks on what the plug-in will find, which the
+    // plug-in does not check (a register without its link entry).
+    std::vector<std::string> remarks;
 };
 
-// The longest texts a record may have, in Mazovia bytes: the text at offset
-// 4 ends where the description begins, and the goods line holds 252 bytes of
-// the two together.
-inline constexpr std::size_t RecordTextRoom = 137;
-inline constexpr std::size_t GoodsLineTextRoom = 252;
-
 // Answers to the host's boxes from their written forms: "yes", "no",
-// "other" (the host's ignore, 0x5006) or a number; nothing for another word.
+// "other" (the host's ignore, 0x5006) or a number from -32768 to 65535;
+// nothing for another word.
 std::optional<int16_t> ParseAnswer(const std::string &word);
+// How an answer is written, for the person who wrote another.
+inline constexpr const char AnswerForms[] = "yes, no, other or a number from -32768 to 65535";
+
+// Whether an address is on loopback: "localhost", or 127.b.c.d written
+// strictly, four decimal numbers from 0 to 255 without signs, blanks or
+// leading zeros.
+bool IsLoopback(const std::string &address);
+
+// The fields of the register's Param entry, which the host's link takes.
+inline constexpr int ParamFields = 14;
 
 Scenario LoadScenario(const std::filesystem::path &folder);

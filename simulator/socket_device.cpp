@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "simulator/stop.h"
 #include "simulator/trace.h"
 
 namespace {
@@ -34,7 +35,6 @@ void Disconnect() {
 }
 
 bool Open(void *, const unsigned char *) {
-    TraceHostCalls();
     State = SocketLinkState{};
     Disconnect();
     if (Port == 0) {
@@ -71,7 +71,11 @@ bool Open(void *, const unsigned char *) {
 }
 
 bool Send(void *, const char *bytes, int32_t length) {
-    TraceHostCalls();
+    if (StopRequested()) {
+        TraceNote("link: not sent, the run is stopping");
+        State.sendFailed = true;
+        return false;
+    }
     TraceLineSent(std::string_view(bytes, length));
     ++State.linesSent;
     for (int32_t at = 0; at < length;) {
@@ -87,31 +91,52 @@ bool Send(void *, const char *bytes, int32_t length) {
     return true;
 }
 
+// Waits for the connection to have a byte, in slices short enough for a
+// stop to end the wait at once: 1 readable (or closed), 0 time-out,
+// -1 stopped, SOCKET_ERROR.
+int WaitReadable(int64_t waitMs) {
+    constexpr int64_t SliceMs = 100;
+    for (;;) {
+        int64_t slice = waitMs < SliceMs ? waitMs : SliceMs;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(Connection, &readable);
+        timeval wait{static_cast<long>(slice / 1000), static_cast<long>(slice % 1000 * 1000)};
+        int ready = select(0, &readable, nullptr, nullptr, &wait);
+        if (ready != 0) return ready;
+        // An answer that came within the slice is taken, stop or not.
+        if (StopRequested()) return -1;
+        waitMs -= slice;
+        if (waitMs <= 0) return 0;
+    }
+}
+
 int32_t Receive(void *, int32_t timeout) {
-    TraceHostCalls();
     int64_t waitMs = static_cast<int64_t>(timeout < 0 ? 0 : timeout) * TimeUnitMs;
     unsigned char byte;
     int got = SOCKET_ERROR;
     if (Connection != INVALID_SOCKET) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(Connection, &readable);
-        timeval wait{static_cast<long>(waitMs / 1000), static_cast<long>(waitMs % 1000 * 1000)};
-        int ready = select(0, &readable, nullptr, nullptr, &wait);
+        int ready = WaitReadable(waitMs);
+        if (ready == -1) {
+            TraceNote("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
+            State.stopped = true;
+            return -1;
+        }
         if (ready == 0) {
             char note[96];
-            std::snprintf(note, sizeof note, "<- nothing within %d x %d ms (time-out %d)", static_cast<int>(timeout),
+            std::snprintf(note, sizeof note, "<- nothing within %d x %d ms (time-out %d) for ", static_cast<int>(timeout),
                           static_cast<int>(TimeUnitMs), static_cast<int>(timeout));
-            TraceNote(note);
+            TraceNote(note + TraceRecordNamed());
             State.timedOut = true;
             return -1;
         }
         got = ready == SOCKET_ERROR ? SOCKET_ERROR : recv(Connection, reinterpret_cast<char *>(&byte), 1, 0);
     }
     if (got != 1) {
-        TraceNote(got == 0 ? "<- the device closed the connection"
-                           : "<- nothing: " + (Connection == INVALID_SOCKET ? std::string("the connection is gone")
-                                                                           : SocketError(WSAGetLastError())));
+        TraceNote((got == 0 ? "<- the device closed the connection"
+                            : "<- nothing: " + (Connection == INVALID_SOCKET ? std::string("the connection is gone")
+                                                                            : SocketError(WSAGetLastError()))) +
+                  ", awaiting the answer to " + TraceRecordNamed());
         State.dropped = true;
         Disconnect();
         return -1;
@@ -127,12 +152,14 @@ int32_t Receive(void *, int32_t timeout) {
     } else {
         ++State.otherAnswers;
     }
-    if (byte != 0x06 || TraceShowsEachLine()) TraceNote(note);
+    if (byte != 0x06)
+        TraceNote(note + (" for " + TraceRecordNamed()));
+    else if (TraceShowsEachLine())
+        TraceNote(note);
     return byte;
 }
 
 void Close(void *) {
-    TraceHostCalls();
     if (Connection != INVALID_SOCKET) TraceNote("link: closed");
     Disconnect();
 }

@@ -16,6 +16,7 @@ struct SocketLinkState {
     bool sendFailed;
     bool timedOut;        // a receive ended with no byte in time
     bool dropped;         // the device closed the connection
+    bool stopped;         // the wait for an answer ended with the run's stop
     int32_t linesSent;
     int32_t acknowledged;  // lines answered with ACK
     int32_t otherAnswers;  // lines answered with any other byte

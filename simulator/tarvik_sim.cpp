@@ -16,8 +16,12 @@
 
 #include "device/send_goods_handler.h"
 #include "simhost/simhost.h"
+#include "simulator/exit_codes.h"
+#include "simulator/questions.h"
+#include "simulator/records.h"
 #include "simulator/scenario.h"
 #include "simulator/socket_device.h"
+#include "simulator/stop.h"
 #include "simulator/text.h"
 #include "simulator/trace.h"
 
@@ -25,85 +29,63 @@ namespace {
 
 using PluginEntryFunction = int32_t HOST_CALLEE_POPS (*)(HostQuery query, char *titleBuffer);
 
-// Exit codes of the program.
-enum Exit : int {
-    ExitDone = 0,        // every command ran through; each transfer sent every record with ACK
-    ExitIncomplete = 1,  // a transfer ended early or left records unacknowledged
-    ExitBadInput = 2,    // a bad command line or scenario, or no plug-in: nothing ran
-    ExitRefused = 3,     // the plug-in refused the attach
-};
-
-// Who answers the host's message boxes, and what they answered in the
-// command that runs.
 const Scenario *Running;
-bool Interactive;
-bool InWindows;
-std::size_t NextScripted;
-std::vector<int16_t> CommandAnswers;
 
-int16_t AskConsole() {
-    for (;;) {
-        Out("  answer [y = yes, n = no, o = other, or a number]: ");
-        std::fflush(stdout);
-        char line[64];
-        if (std::fgets(line, sizeof line, stdin) == nullptr) {
-            Out("(end of input: no)\n");
-            return HostAnswerNo;
+// What the host saw of the command that runs.
+struct CommandSeen {
+    std::vector<int16_t> answers;  // of the host's boxes, in order
+    bool walkStarted;              // 52229
+    bool cursorMoved;              // 52279
+    bool hostHandler;              // the host's own handler was called
+    bool recordsUnread;            // records.csv could not be read again
+};
+CommandSeen Seen;
+
+// Every host call as it happens: into the trace, and the boxes answered.
+void ObserveCall(void *, const SimCall *call) {
+    TraceHostCall(*call);
+    switch (call->ordinal) {
+    case 52028: {
+        int16_t answer = AnswerHostBox(*call);
+        Seen.answers.push_back(answer);
+        SimQueueAnswer(52028, answer);
+        break;
+    }
+    case SimMessageBoxCall: SimQueueAnswer(SimMessageBoxCall, AnswerSystemBox(*call)); break;
+    case 52023:
+    case 52029:
+    case 52030: ShowHostMessage(*call); break;
+    case 52229: Seen.walkStarted = true; break;
+    case 52279: Seen.cursorMoved = true; break;
+    case SimHostHandlerCall: Seen.hostHandler = true; break;
+    default: break;
+    }
+}
+
+// The register table's records, read from records.csv as the cursor walks
+// them; none once the run is stopping.
+std::optional<RecordFile> Walk;
+int32_t WalkNext;
+
+bool FetchRecord(void *, int32_t index, const char **description, const char **text) {
+    if (StopRequested()) return false;
+    try {
+        if (!Walk || index < WalkNext - 1) {
+            Walk.reset();
+            Walk.emplace(Running->recordsFile);
+            WalkNext = 0;
         }
-        std::size_t end = std::strcspn(line, "\r\n");
-        bool whole = line[end] != '\0' || std::feof(stdin);
-        line[end] = '\0';
-        // The rest of a line too long for the buffer is no answer either.
-        for (int c = 0; !whole && c != '\n' && c != EOF;) c = std::getchar();
-        if (!whole) continue;
-        // A console echoes what was typed; answers from a pipe are shown here.
-        DWORD mode;
-        if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) Out("%s\n", line);
-        if (std::optional<int16_t> answer = ParseAnswer(line)) return *answer;
+        for (; WalkNext <= index; ++WalkNext)
+            if (!Walk->Next()) return false;
+    } catch (const ScenarioError &error) {
+        TraceNote(std::string("records: cannot be read again: ") + error.what());
+        Seen.recordsUnread = true;
+        return false;
     }
-}
-
-std::wstring Wide(const std::string &utf8) {
-    std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()));
-    return wide;
-}
-
-// The question as a real window: Yes, No, or Cancel for any other answer.
-int16_t AskWindow(const char *title, const char *text) {
-    switch (MessageBoxW(nullptr, Wide(ShowMazovia(text)).c_str(), Wide(ShowMazovia(title)).c_str(),
-                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL)) {
-    case IDYES: return HostAnswerYes;
-    case IDNO: return HostAnswerNo;
-    default: return HostAnswerIgnore;
-    }
-}
-
-// Runs inside each host message box: shows the question, takes its answer
-// from the script or the person, and queues it as the box's answer.
-void AnswerQuestion(void *) {
-    TraceHostCalls();
-    const SimCall *box = SimCallAt(SimCallCount() - 1);
-    std::string title = box != nullptr ? ShowMazovia(box->text[0]) : std::string();
-    TraceHostText(("question \"" + title + "\"").c_str(), box != nullptr ? box->text[1] : "");
-    int16_t answer;
-    std::fflush(stdout);
-    if (InWindows) {
-        answer = AskWindow(box != nullptr ? box->text[0] : "", box != nullptr ? box->text[1] : "");
-    } else if (Interactive) {
-        answer = AskConsole();
-    } else {
-        answer = NextScripted < Running->answers.size() ? Running->answers[NextScripted++] : Running->answerThen;
-    }
-    TraceNote("answer: " + AnswerName(answer));
-    CommandAnswers.push_back(answer);
-    SimQueueAnswer(52028, answer);
-}
-
-bool HostCalled(int32_t ordinal) {
-    for (int i = 0; i < SimCallCount(); ++i)
-        if (SimCallAt(i)->ordinal == ordinal) return true;
-    return false;
+    *description = Walk->description.c_str();
+    *text = Walk->text.c_str();
+    TraceRecordFetched(Walk->file.line);
+    return true;
 }
 
 // Which way out of the handler the command took, and whether that is a
@@ -113,49 +95,60 @@ struct Outcome {
     bool complete;
 };
 
-Outcome ClassifyCommand(int32_t command, int32_t count, std::size_t records) {
+Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
     const SocketLinkState &link = SocketLink();
+    std::string sent = std::to_string(link.linesSent) + " sent, " + std::to_string(link.acknowledged) + " with ACK";
+    if (StopRequested())
+        return {"interrupted (Ctrl-C, SIGINT or SIGTERM)" + std::string(Seen.walkStarted ? ": closed (" + sent + ")" : ": nothing sent"),
+                false};
     if (command != SendGoodsCommand) return {"a command other than 0x3F00: passed on to the host's handler", true};
-    if (CommandAnswers.empty()) return {"no question was asked", false};
-    int16_t send = CommandAnswers.front();
+    if (Seen.answers.empty()) return {"no question was asked", false};
+    int16_t send = Seen.answers.front();
     if (send == HostAnswerNo) return {"the send question answered no: nothing sent", true};
     if (send != HostAnswerYes) return {"the send question answered neither yes nor no: passed on, nothing sent", true};
-    if (link.openFailed || !HostCalled(52229)) return {"the link did not open: nothing sent", false};
-    std::string sent = std::to_string(link.linesSent) + " sent, " + std::to_string(link.acknowledged) + " with ACK";
-    int16_t last = CommandAnswers.back();
-    if (CommandAnswers.size() > 1 && last == HostAnswerNo)
+    if (link.openFailed || !Seen.walkStarted) return {"the link did not open: nothing sent", false};
+    int16_t last = Seen.answers.back();
+    if (Seen.answers.size() > 1 && last == HostAnswerNo)
         return {"a byte other than ACK, the continue question answered no: closed (" + sent + ")", false};
-    if (CommandAnswers.size() > 1 && last != HostAnswerYes)
+    if (Seen.answers.size() > 1 && last != HostAnswerYes)
         return {"a byte other than ACK, the continue question answered neither yes nor no: closed, passed on (" +
                     sent + ")", false};
     if (link.timedOut || link.dropped)
         return {std::string("no byte received") + (link.dropped ? " (the connection was lost)" : " (time-out)") +
                     ": closed, passed on (" + sent + ")", false};
     if (link.sendFailed) return {"the send failed: closed, passed on (" + sent + ")", false};
+    if (Seen.recordsUnread) return {"records.csv could not be read again: closed, passed on (" + sent + ")", false};
     bool allAcknowledged = link.acknowledged == link.linesSent;
     std::string unacknowledged = allAcknowledged ? "" : ", " + std::to_string(link.linesSent - link.acknowledged) +
                                                             " not acknowledged";
-    if (count > 0 && !HostCalled(52279)) return {"the record cursor did not start: closed, passed on", false};
+    if (count > 0 && !Seen.cursorMoved) return {"the record cursor did not start: closed, passed on", false};
     if (link.linesSent >= count)
         return {"the record index reached the count " + std::to_string(count) + ": closed, passed on (" + sent +
                     unacknowledged + ")", allAcknowledged};
     return {"no further record after " + std::to_string(link.linesSent) + " of the count " + std::to_string(count) +
                 ": closed, passed on (" + sent + unacknowledged + ")",
-            allAcknowledged && static_cast<std::size_t>(link.linesSent) == records};
+            allAcknowledged && link.linesSent == records};
 }
 
-void SetUpHost(const Scenario &scenario, const CLI::App &app, uint16_t port) {
+void SetUpHost(const Scenario &scenario, std::optional<uint16_t> port) {
     SimHostScript &script = *SimScript();
+    // The trace shows each call as it happens; nothing is kept.
+    script.recordCalls = false;
+    // The host offers its own MessageBoxA, so that the system's box is seen,
+    // answered and traced like the host's.
+    script.replacesMessageBox = true;
     script.capabilityFlags = scenario.capabilities;
     std::snprintf(script.buildDate, sizeof script.buildDate, "%s", scenario.buildDate.c_str());
     script.registerNumber = scenario.registerNumber;
     std::memcpy(SimRegisterDescriptor() + TableVersionOffset, &scenario.tableVersion, sizeof scenario.tableVersion);
     for (const SettingEntry &entry : scenario.settings)
         SimSetSetting(entry.section.c_str(), entry.key.c_str(), entry.text.c_str());
-    for (const TableRecord &record : scenario.records) SimAddRecord(record.description.c_str(), record.text.c_str());
-    *SimTableState() = scenario.count.value_or(static_cast<int32_t>(scenario.records.size()));
-    SimSetDevice(SocketDevice(scenario.address, app.count("--port") ? port : scenario.port, scenario.timeUnitMs));
-    SimSetBoxHook(AnswerQuestion, nullptr);
+    static SimRecordSource source;
+    source = {nullptr, scenario.records.longestDescription, FetchRecord};
+    SimSetRecordSource(&source);
+    *SimTableState() = scenario.count.value_or(scenario.records.count);
+    SimSetDevice(SocketDevice(scenario.address, port.value_or(scenario.port), scenario.timeUnitMs));
+    SimSetCallObserver(ObserveCall, nullptr);
 }
 
 std::string Hex32(int32_t value) {
@@ -164,31 +157,63 @@ std::string Hex32(int32_t value) {
     return text;
 }
 
+// The command line as typed, in UTF-8: the narrow one would have gone
+// through the ANSI code page and lost what it cannot hold.
+std::vector<std::string> Arguments() {
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(length > 0 ? length - 1 : 0, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), length, nullptr, nullptr);
+        arguments.push_back(utf8);
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+std::string ExitCodesHelp() {
+    std::string help = "Exit codes:\n";
+    for (const ExitMeaning &exit : ExitMeanings) help += "  " + std::to_string(exit.code) + "  " + exit.meaning + "\n";
+    return help;
+}
+
 }  // namespace
 
-int main(int argc, char **argv) {
+int main() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
     // Line feeds go out as they are, not as CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    WatchForStop([](const std::string &why) {
+        Out("\nresult: crashed: %s\n", why.c_str());
+        std::fflush(stdout);
+    });
 
     CLI::App app{"Hosts kvx_manager.dll on the simulated host TARVIK.dll, as the host program does: attaches it, "
                  "gives the scenario's commands on the register table, detaches it. The link goes to the "
                  "collective device over TCP on loopback (device-sim)."};
     app.name("tarvik-sim");
+    app.set_version_flag("--version", "tarvik-sim " TARVIK_SIM_VERSION);
+    app.footer(ExitCodesHelp());
     // Paths under Wine are often Unix ones, "/tmp/...", not options.
     app.allow_windows_style_options(false);
     std::string folder;
     uint16_t port = 0;
+    bool interactive = false, windows = false;
     app.add_option("scenario", folder, "the scenario folder (scenario.toml, settings.ini, records.csv)")->required();
     app.add_flag("-v,--verbose", TraceVerbose, "show every host service call the plug-in makes");
-    app.add_flag("-i,--interactive", Interactive, "ask the host's questions on the console instead of the scenario");
-    app.add_flag("-w,--windows", InWindows, "ask the host's questions in real message boxes (needs a display)")
+    app.add_flag("-i,--interactive", interactive, "ask the host's questions on the console instead of the scenario");
+    app.add_flag("-w,--windows", windows, "ask the host's questions in real message boxes (needs a display)")
         ->excludes("--interactive");
     app.add_option("--port", port, "the device's TCP port, in place of the scenario's")->check(CLI::Range(1, 65535));
+    std::vector<std::string> arguments = Arguments();
+    std::vector<const char *> argv;
+    for (const std::string &argument : arguments) argv.push_back(argument.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError &error) {
         int code = app.exit(error);
         return code == 0 ? ExitDone : ExitBadInput;
@@ -196,33 +221,41 @@ int main(int argc, char **argv) {
 
     Scenario scenario;
     try {
-        scenario = LoadScenario(folder);
+        scenario = LoadScenario(std::filesystem::path(reinterpret_cast<const char8_t *>(folder.c_str())));
     } catch (const ScenarioError &error) {
         std::fprintf(stderr, "tarvik-sim: %s\n", error.what());
+        Out("result: nothing ran, the scenario cannot be run\n");
         return ExitBadInput;
     }
     Running = &scenario;
-    SetUpHost(scenario, app, port);
+    SetUpQuestions(scenario, windows ? Answerer::Windows : interactive ? Answerer::Console : Answerer::Scenario);
+    SetUpHost(scenario, app.count("--port") ? std::optional<uint16_t>(port) : std::nullopt);
     Out("scenario %s: %d records, host capabilities %s, build date %s, table version %d\n", folder.c_str(),
-                static_cast<int>(scenario.records.size()), Hex32(static_cast<int32_t>(scenario.capabilities)).c_str(),
-                scenario.buildDate.c_str(), scenario.tableVersion);
+        static_cast<int>(scenario.records.count), Hex32(static_cast<int32_t>(scenario.capabilities)).c_str(),
+        scenario.buildDate.c_str(), scenario.tableVersion);
+    for (const std::string &remark : scenario.remarks) Out("remark: %s\n", remark.c_str());
+    if (GetACP() != 1250)
+        Out("remark: Windows runs with code page %u here, the host's users with 1250: the system's box shows "
+            "Polish letters wrong (Wine takes it from LC_ALL=pl_PL.UTF-8, as scripts/wine-run.sh sets it)\n",
+            GetACP());
 
     HMODULE plugin = LoadLibraryA("kvx_manager.dll");
     if (plugin == nullptr) {
         std::fprintf(stderr, "tarvik-sim: cannot load kvx_manager.dll (error %lu)\n", GetLastError());
+        Out("result: nothing ran, no plug-in\n");
         return ExitBadInput;
     }
     auto entry = reinterpret_cast<PluginEntryFunction>(
         reinterpret_cast<void *>(GetProcAddress(plugin, MAKEINTRESOURCEA(30001))));
     if (entry == nullptr) {
         std::fprintf(stderr, "tarvik-sim: kvx_manager.dll has no export 30001\n");
+        Out("result: nothing ran, no plug-in\n");
         return ExitBadInput;
     }
 
     char title[64] = {};
     Out("attach:\n");
     int32_t attached = entry(SimHostQuery, title);
-    TraceHostCalls();
     Out("  title \"%s\"\n", ShowMazovia(title).c_str());
     if (attached != 0) {
         Out("  -> %d: the plug-in refused to load\n", static_cast<int>(attached));
@@ -231,34 +264,40 @@ int main(int argc, char **argv) {
         return ExitRefused;
     }
     Out("  -> 0: attached\n");
-    TraceClearHostCalls();
 
     int exit = ExitDone;
+    bool interruptionShown = false;
     for (int32_t command : scenario.commands) {
+        if (StopRequested()) break;
         int32_t count = *SimTableState();
-        int32_t expected = std::max<int32_t>(0, std::min<int32_t>(count, static_cast<int32_t>(scenario.records.size())));
+        int32_t expected = std::max<int32_t>(0, std::min<int32_t>(count, scenario.records.count));
         Out("command %s on tabkasa_wys (context %d, count %d, %d records):\n", Hex32(command).c_str(),
-                    scenario.context, static_cast<int>(count), static_cast<int>(scenario.records.size()));
+            scenario.context, static_cast<int>(count), static_cast<int>(scenario.records.count));
         TraceTransferStart(expected);
-        CommandAnswers.clear();
+        Seen = CommandSeen{};
         SocketLink() = SocketLinkState{};
         TableHandler handler;
         std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
         int32_t result = handler(command, scenario.context, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);
-        TraceHostCalls();
-        Outcome outcome = ClassifyCommand(command, count, scenario.records.size());
+        Outcome outcome = ClassifyCommand(command, count, scenario.records.count);
         Out("  -> %d%s\n", static_cast<int>(result),
-                    HostCalled(SimHostHandlerCall) ? ", the host's own handler's answer" : ", the plug-in's answer");
+            Seen.hostHandler ? ", the host's own handler's answer" : ", the plug-in's answer");
         Out("result: %s\n", outcome.row.c_str());
+        interruptionShown = StopRequested();
         if (!outcome.complete) exit = ExitIncomplete;
-        TraceClearHostCalls();
+    }
+    if (StopRequested()) {
+        exit = ExitInterrupted;
+        if (!interruptionShown) Out("result: interrupted (Ctrl-C, SIGINT or SIGTERM) between commands\n");
     }
 
     Out("detach:\n");
     int32_t detached = entry(nullptr, nullptr);
-    TraceHostCalls();
     Out("  -> %d\n", static_cast<int>(detached));
     FreeLibrary(plugin);
-    Out("%s\n", exit == ExitDone ? "done" : "done, but a transfer did not go through");
+    Out("%s\n", exit == ExitDone          ? "done"
+                : exit == ExitInterrupted ? "done, but the run was interrupted"
+                                          : "done, but a transfer did not go through");
+    std::fflush(stdout);
     return exit;
 }

@@ -1,84 +1,39 @@
 #include "simulator/text.h"
 
+#include <utf8cpp/utf8.h>
+
 #include <cstdio>
+#include <iterator>
+
+#include "simhost/mazovia.h"
 
 namespace {
 
-struct Letter {
-    char32_t code;
-    unsigned char byte;
-    const char *utf8;
-};
-
-constexpr Letter PolishLetters[] = {
-    {U'ą', 0x86, "ą"}, {U'ć', 0x8D, "ć"}, {U'ę', 0x91, "ę"}, {U'ł', 0x92, "ł"}, {U'ń', 0xA4, "ń"},
-    {U'ó', 0xA2, "ó"}, {U'ś', 0x9E, "ś"}, {U'ź', 0xA6, "ź"}, {U'ż', 0xA7, "ż"}, {U'Ą', 0x8F, "Ą"},
-    {U'Ć', 0x95, "Ć"}, {U'Ę', 0x90, "Ę"}, {U'Ł', 0x9C, "Ł"}, {U'Ń', 0xA5, "Ń"}, {U'Ó', 0xA3, "Ó"},
-    {U'Ś', 0x98, "Ś"}, {U'Ź', 0xA0, "Ź"}, {U'Ż', 0xA1, "Ż"},
-};
-
-// Decodes one UTF-8 sequence at text[at]; false for an invalid one
-// (overlong forms, surrogates and values past U+10FFFF included).
-bool DecodeUtf8(std::string_view text, std::size_t &at, char32_t &code) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return false;
-    code = length == 1 ? lead : lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return false;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < Smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    at += length;
-    return true;
+const MazoviaLetter *LetterOf(char32_t character) {
+    for (const MazoviaLetterPair &pair : MazoviaLetters)
+        for (const MazoviaLetter *letter : {&pair.small, &pair.capital})
+            if (letter->character == character) return letter;
+    return nullptr;
 }
 
-}  // namespace
-
-bool Utf8ToMazovia(std::string_view utf8, std::string &mazovia, std::string &error) {
-    mazovia.clear();
-    for (std::size_t at = 0; at < utf8.size();) {
-        std::size_t start = at;
-        char32_t code;
-        if (!DecodeUtf8(utf8, at, code)) {
-            char what[64];
-            std::snprintf(what, sizeof what, "invalid UTF-8 at byte %d", static_cast<int>(start + 1));
-            error = what;
-            mazovia.clear();
-            return false;
-        }
-        if (code < 0x80) {
-            mazovia += static_cast<char>(code);
-            continue;
-        }
-        const Letter *found = nullptr;
-        for (const Letter &letter : PolishLetters)
-            if (letter.code == code) found = &letter;
-        if (found == nullptr) {
-            error = "'" + std::string(utf8.substr(start, at - start)) + "' has no Mazovia form";
-            mazovia.clear();
-            return false;
-        }
-        mazovia += static_cast<char>(found->byte);
-    }
-    return true;
+const MazoviaLetter *LetterOfByte(unsigned char byte, unsigned char MazoviaLetter::*codePage) {
+    for (const MazoviaLetterPair &pair : MazoviaLetters)
+        for (const MazoviaLetter *letter : {&pair.small, &pair.capital})
+            if (letter->*codePage == byte) return letter;
+    return nullptr;
 }
 
-std::string ShowMazovia(std::string_view mazovia) {
+// The Polish letters in UTF-8, line feeds as they are, other control bytes
+// and bytes with no meaning as \xNN.
+std::string Show(std::string_view text, unsigned char MazoviaLetter::*codePage) {
     std::string shown;
-    for (char c : mazovia) {
+    for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
+        const MazoviaLetter *letter = LetterOfByte(byte, codePage);
         if (byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
             shown += c;
-            continue;
-        }
-        const char *letter = nullptr;
-        for (const Letter &l : PolishLetters)
-            if (l.byte == byte) letter = l.utf8;
-        if (letter != nullptr) {
-            shown += letter;
+        } else if (letter != nullptr) {
+            utf8::append(static_cast<uint32_t>(letter->character), std::back_inserter(shown));
         } else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", byte);
@@ -87,6 +42,34 @@ std::string ShowMazovia(std::string_view mazovia) {
     }
     return shown;
 }
+
+}  // namespace
+
+bool Utf8ToMazovia(std::string_view utf8, std::string &mazovia, std::string &error) {
+    mazovia.clear();
+    // utfcpp refuses overlong forms, surrogates and values past U+10FFFF too.
+    auto invalid = utf8::find_invalid(utf8.begin(), utf8.end());
+    if (invalid != utf8.end()) {
+        error = "invalid UTF-8 at byte " + std::to_string(invalid - utf8.begin() + 1);
+        return false;
+    }
+    for (auto at = utf8.begin(); at != utf8.end();) {
+        auto start = at;
+        char32_t character = utf8::unchecked::next(at);
+        const MazoviaLetter *letter = character < 0x80 ? nullptr : LetterOf(character);
+        if (character >= 0x80 && letter == nullptr) {
+            error = "'" + std::string(start, at) + "' has no Mazovia form";
+            mazovia.clear();
+            return false;
+        }
+        mazovia += letter != nullptr ? static_cast<char>(letter->mazovia) : static_cast<char>(character);
+    }
+    return true;
+}
+
+std::string ShowMazovia(std::string_view mazovia) { return Show(mazovia, &MazoviaLetter::mazovia); }
+
+std::string ShowWindows1250(std::string_view windows1250) { return Show(windows1250, &MazoviaLetter::windows1250); }
 
 std::string Hex(std::string_view bytes) {
     std::string hex;

@@ -13,5 +13,8 @@ bool Utf8ToMazovia(std::string_view utf8, std::string &mazovia, std::string &err
 // they are, other control bytes and bytes with no meaning as \xNN.
 std::string ShowMazovia(std::string_view mazovia);
 
+// A text in the Windows-1250 code page for a person, likewise.
+std::string ShowWindows1250(std::string_view windows1250);
+
 // The bytes in hex, "01 4D 86 6B 61 09 ..."
 std::string Hex(std::string_view bytes);

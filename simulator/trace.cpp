@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "simhost/simhost.h"
 #include "simulator/text.h"
 
 bool TraceVerbose;
@@ -43,21 +42,24 @@ void Out(const char *format, ...) {
 
 namespace {
 
-int Shown;            // host calls of the log already shown
 int32_t TransferCount;
 int32_t LinesSent;
+int FetchedLine;  // in records.csv, of the record fetched last
+int SentLine;     // ... of the record of the latest line sent
 constexpr int32_t LinesShownUpTo = 50;
 
 const char *ServiceName(int32_t ordinal) {
     switch (ordinal) {
     case SimQueryCall: return "query";
     case SimHostHandlerCall: return "host's table handler";
+    case SimMessageBoxCall: return "the host's MessageBoxA";
     case 52006: return "build-date code";
     case 52023: return "installation notice";
     case 52028: return "message box";
     case 52029: return "formatted message box";
     case 52030: return "message";
     case 52133: return "description treatment";
+    case 52158: return "to the Windows code page";
     case 52224: return "settings store";
     case 52229: return "before the walk";
     case 52230: return "after the walk";
@@ -92,7 +94,7 @@ std::string ShowArguments(const SimCall &call) {
     return shown;
 }
 
-// The line as text, its framing bytes named: <SOH>MąKA<TAB>1;3,49<EOT>.
+// The line as text, its framing bytes named: <SOH>MĄKA<TAB>1;3,49<EOT>.
 std::string ShowLine(std::string_view line) {
     std::string shown;
     std::size_t from = 0;
@@ -108,15 +110,14 @@ std::string ShowLine(std::string_view line) {
 
 }  // namespace
 
-void TraceHostText(const char *label, const char *mazovia) {
-    std::string text = ShowMazovia(mazovia);
-    std::string indent(std::string_view(label).size() + 4, ' ');
+void TraceText(const std::string &label, const std::string &text) {
+    std::string indent(label.size() + 4, ' ');
     std::size_t from = 0;
     for (bool first = true;; first = false) {
         std::size_t end = text.find('\n', from);
         std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
         if (first)
-            Out("  %s: %s\n", label, line.c_str());
+            Out("  %s: %s\n", label.c_str(), line.c_str());
         else
             Out("%s\n", line.empty() ? "" : (indent + line).c_str());
         if (end == std::string::npos) break;
@@ -124,36 +125,33 @@ void TraceHostText(const char *label, const char *mazovia) {
     }
 }
 
-void TraceHostCalls() {
-    for (; Shown < SimCallCount(); ++Shown) {
-        const SimCall &call = *SimCallAt(Shown);
-        if (TraceVerbose) {
-            std::string texts;
-            for (const char *text : call.text)
-                if (text[0] != '\0') texts += " \"" + ShowMazovia(text) + "\"";
-            Out("    host %d %s(%s)%s\n", static_cast<int>(call.ordinal), ServiceName(call.ordinal),
-                        ShowArguments(call).c_str(), texts.c_str());
-        }
-        if (call.ordinal == 52023) TraceHostText("notice", call.text[0]);
-        if (call.ordinal == 52029)
-            TraceHostText(("message box \"" + ShowMazovia(call.text[0]) + "\"").c_str(), call.text[2]);
-        if (call.ordinal == 52030) TraceHostText("message", call.text[0]);
+void TraceHostCall(const SimCall &call) {
+    // The host's MessageBoxA is given texts in the Windows code page.
+    auto show = call.ordinal == SimMessageBoxCall ? ShowWindows1250 : ShowMazovia;
+    if (TraceVerbose) {
+        std::string texts;
+        for (const char *text : call.text)
+            if (text[0] != '\0') texts += " \"" + show(text) + "\"";
+        Out("    host %d %s(%s)%s\n", static_cast<int>(call.ordinal), ServiceName(call.ordinal),
+            ShowArguments(call).c_str(), texts.c_str());
     }
+    if (call.ordinal == 52023) TraceText("notice", show(call.text[0]));
+    if (call.ordinal == 52029) TraceText("message box \"" + show(call.text[0]) + "\"", show(call.text[2]));
+    if (call.ordinal == 52030) TraceText("message", show(call.text[0]));
     std::fflush(stdout);
-}
-
-void TraceClearHostCalls() {
-    SimClearCalls();
-    Shown = 0;
 }
 
 void TraceTransferStart(int32_t count) {
     TransferCount = count;
     LinesSent = 0;
+    FetchedLine = SentLine = 0;
 }
+
+void TraceRecordFetched(int fileLine) { FetchedLine = fileLine; }
 
 void TraceLineSent(std::string_view line) {
     ++LinesSent;
+    SentLine = FetchedLine;
     if (TraceShowsEachLine()) {
         Out("  -> line %d: %s\n", static_cast<int>(LinesSent), Hex(line).c_str());
         Out("             %s\n", ShowLine(line).c_str());
@@ -161,6 +159,12 @@ void TraceLineSent(std::string_view line) {
         Out("  sent %d of %d records\n", static_cast<int>(LinesSent), static_cast<int>(TransferCount));
     }
     std::fflush(stdout);
+}
+
+std::string TraceRecordNamed() {
+    std::string named = "record " + std::to_string(LinesSent);
+    if (SentLine > 0) named += " (records.csv:" + std::to_string(SentLine) + ")";
+    return named;
 }
 
 bool TraceShowsEachLine() { return TraceVerbose || TransferCount <= LinesShownUpTo; }

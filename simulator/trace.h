@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "simhost/simhost.h"
+
 extern bool TraceVerbose;
 
 // printf to stdout. On a console it writes whole UTF-8 texts as UTF-16, so
@@ -13,23 +15,25 @@ extern bool TraceVerbose;
 // they are, line feeds unchanged.
 void Out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Shows the host calls logged since the last show. Safe inside a service: it
-// only reads the log.
-void TraceHostCalls();
-// Forgets the log, between commands, so that it stays small.
-void TraceClearHostCalls();
+// One host call as it happens: with verbose every call, else the messages
+// that the person sees (notice, message, formatted box, the system's box).
+void TraceHostCall(const SimCall &call);
 
 // Announces a command's transfer of at most count records. Tables longer
 // than the shown lines get a progress line each tenth instead (all lines
 // when verbose).
 void TraceTransferStart(int32_t count);
+// The record fetched for the next line, by its line in records.csv.
+void TraceRecordFetched(int fileLine);
 void TraceLineSent(std::string_view line);
+// "record 7 (records.csv:8)": the record of the latest line sent.
+std::string TraceRecordNamed();
 // Whether each line and its answer is shown, or only progress and trouble.
 bool TraceShowsEachLine();
 void TraceNote(const std::string &text);  // an indented line of the trace
 
-// A host text shown to the person, with its continuation lines indented.
-void TraceHostText(const char *label, const char *mazovia);
+// A text shown to the person (in UTF-8), with its continuation lines indented.
+void TraceText(const std::string &label, const std::string &text);
 
 // The name of a host box answer: "yes (0x5001)".
 std::string AnswerName(int16_t answer);

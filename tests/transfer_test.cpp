@@ -181,11 +181,11 @@ TEST_F(TransferTest, LineIsTheFramedDescriptionWithoutDotsThenTreatedAndTheTextU
     ASSERT_EQ(treated.size(), 3u);
     EXPECT_STREQ(treated[0].text[0], "ab c  d ") << "dots are blanks before the host treats the text";
     EXPECT_EQ(treated[0].args[0], Address(SimRecordBuffer() + RecordDescriptionOffset));
-    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("AB C  D ", "Tx.y"), Framed("NO DOTS HERE", ""),
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("AB C  D", "Tx.y"), Framed("NO DOTS HERE", ""),
                                                      Framed("", "only text")}));
     std::vector<SimCall> sends = HostCallsOf(52359);
     ASSERT_EQ(sends.size(), 3u);
-    EXPECT_EQ(sends[0].args[1], 3u + 8 + 4);
+    EXPECT_EQ(sends[0].args[1], 3u + 7 + 4);  // the host dropped the trailing blank
     EXPECT_EQ(sends[1].args[1], 3u + 12);
     EXPECT_EQ(sends[2].args[1], 3u + 9);
     // The last record stays in the buffer as treated; its text at offset 4 as it was.

@@ -7,55 +7,19 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
 
 #include "processes.h"
+#include "scenario_run.h"
 
 namespace simtest {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
-
-struct Goods {
-    std::string description, text;
-};
-
-// The example's records, as records.csv gives them in UTF-8.
-const std::vector<Goods> ExampleGoods{
-    {"Mąka pszenna typ 450 1kg", "1;3,49;B"}, {"Cukier biały 1kg", "2;4,19;B"},
-    {"Masło ekstra 82% 200g", "3;7,99;B"},    {"Chleb żytni 0.5kg", "4;5,20;B"},
-    {"Jabłka Ligol luz.", "5;3,99;B"},        {"Żurek śląski 0.5l", "6;6,49;B"},
-    {"Ser żółty Gouda plastry", "7;8,29;B"},  {"Woda źródlana 1.5l", "8;1,89;A"},
-};
-
-// What the device should receive of a record: the plug-in turns the dots of
-// the description to blanks, and the simulated 52133 turns its ASCII small
-// letters to capitals (the Polish letters stay as they are).
-std::string Received(const Goods &goods) {
-    std::string description = goods.description;
-    for (char &c : description) {
-        if (c == '.') c = ' ';
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return description + "\t" + goods.text + "\n";
-}
-
-std::string GoodsList(const std::vector<Goods> &goods, std::vector<std::size_t> which) {
-    std::string list;
-    for (std::size_t i : which) list += Received(goods[i]);
-    return list;
-}
-
-// A copy of the example scenario, for a test to change.
-struct ScenarioRun {
-    TempFolder folder;
-    fs::path scenario = folder.path / "scenario";
-
-    ScenarioRun() { fs::copy(EXAMPLE_SCENARIO, scenario, fs::copy_options::recursive); }
-};
 
 TEST(EndToEnd, TheExampleSendsEveryRecordAndTheDeviceReceivesThemAll) {
     ScenarioRun run;
@@ -69,12 +33,12 @@ TEST(EndToEnd, TheExampleSendsEveryRecordAndTheDeviceReceivesThemAll) {
     EXPECT_THAT(sim.out, HasSubstr("question \"uwaga\": Czy wysłać opisy towarów do urządzenia zbiorczego?\n"
                                    "  answer: yes (0x5001)"));
     // The first line as hex and as text, and its answer.
-    EXPECT_THAT(sim.out, HasSubstr("-> line 1: 01 4D 86 4B 41 20 50 53 5A 45 4E 4E 41 20 54 59 50 20 34 35 30 20 "
+    EXPECT_THAT(sim.out, HasSubstr("-> line 1: 01 4D 8F 4B 41 20 50 53 5A 45 4E 4E 41 20 54 59 50 20 34 35 30 20 "
                                    "31 4B 47 09 31 3B 33 2C 34 39 3B 42 04"));
     EXPECT_THAT(sim.out, HasSubstr("<- 0x06 ACK"));
     EXPECT_THAT(sim.out, HasSubstr("result: the record index reached the count 8: closed, passed on "
                                    "(8 sent, 8 with ACK)"));
-    EXPECT_THAT(log, HasSubstr("#8  \"WODA źRóDLANA 1 5L\"  \"8;1,89;A\"  -> ACK"));
+    EXPECT_THAT(log, HasSubstr("#8  \"WODA ŹRÓDLANA 1 5L\"  \"8;1,89;A\"  -> ACK"));
 }
 
 TEST(EndToEnd, VerboseShowsEveryHostServiceTheTransferCalls) {
@@ -125,19 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Yes goes on with the next record: the one refused is not sent again.
         TransferCase{"NakAnsweredYes", "[questions]\nanswers = [\"yes\", \"yes\"]", "ack,nak", 1,
                      {0, 2, 3, 4, 5, 6, 7},
-                     "<- 0x15 NAK\n  question \"uwaga\": Nie otrzymano potwierdzenia ACK od urządzenia zbiorczego. "
+                     "<- 0x15 NAK for record 2 (records.csv:3)\n  question \"uwaga\": Nie otrzymano potwierdzenia ACK od urządzenia zbiorczego. "
                      "Czy mimo to kontynuować\n  answer: yes (0x5001)\n  -> line 3:",
                      "the record index reached the count 8: closed, passed on (8 sent, 7 with ACK, "
                      "1 not acknowledged)"},
         TransferCase{"NakAnsweredNo", "[questions]\nanswers = [\"yes\", \"no\"]", "ack,nak", 1, {0},
-                     "<- 0x15 NAK", "a byte other than ACK, the continue question answered no: closed (2 sent, 1 with ACK)"},
+                     "<- 0x15 NAK for record 2 (records.csv:3)",
+                     "a byte other than ACK, the continue question answered no: closed (2 sent, 1 with ACK)"},
         TransferCase{"StrayByteAnsweredOther", "[questions]\nanswers = [\"yes\", \"other\"]", "stray", 1, {},
-                     "<- 0x3F '?'",
+                     "<- 0x3F '?' for record 1 (records.csv:2)",
                      "a byte other than ACK, the continue question answered neither yes nor no: closed, passed on"},
         TransferCase{"SilentDevice", "[device]\ntime_unit_ms = 10", "ack,silent", 1, {0},
-                     "<- nothing within 90 x 10 ms (time-out 90)",
+                     "<- nothing within 90 x 10 ms (time-out 90) for record 2 (records.csv:3)",
                      "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)"},
-        TransferCase{"DroppedConnection", "", "ack*3,drop", 1, {0, 1, 2}, "<- the device closed the connection",
+        TransferCase{"DroppedConnection", "", "ack*3,drop", 1, {0, 1, 2},
+                     "<- the device closed the connection, awaiting the answer to record 4 (records.csv:5)",
                      "no byte received (the connection was lost): closed, passed on (4 sent, 3 with ACK)"},
         // Declining sends nothing, and nothing is half done.
         TransferCase{"SendQuestionAnsweredNo", "[questions]\nanswers = [\"no\"]", "", 0, {}, "answer: no (0x5002)",
@@ -168,9 +134,7 @@ TEST(EndToEnd, ALongTableShowsProgressAndArrivesWhole) {
     device.Stop();
 
     EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
-    std::vector<std::size_t> all;
-    for (std::size_t i = 0; i < goods.size(); ++i) all.push_back(i);
-    EXPECT_EQ(ReadFile(device.goods), GoodsList(goods, all));
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(goods, AllOf(goods)));
     EXPECT_THAT(sim.out, HasSubstr("  sent 40 of 400 records\n"));
     EXPECT_THAT(sim.out, HasSubstr("  sent 400 of 400 records\n"));
     EXPECT_EQ(sim.out.find("-> line"), std::string::npos) << "lines of a long table are shown only with -v";
@@ -249,8 +213,10 @@ TEST(EndToEnd, AnInteractiveRunAsksThePersonOnTheConsole) {
     std::size_t first = console.seen.size();
     ASSERT_TRUE(console.WaitFor("Czy mimo to kontynuować", first)) << console.seen;
     ASSERT_TRUE(console.WaitFor(prompt, first)) << console.seen;
-    console.Type("maybe\r");  // not an answer: asked again
+    console.Type("maybe\r");  // not an answer: asked again, saying why
     std::size_t again = console.seen.size();
+    ASSERT_TRUE(console.WaitFor("not an answer: \"maybe\"; the answer is yes, no, other or a number", again))
+        << console.seen;
     ASSERT_TRUE(console.WaitFor(prompt, again)) << console.seen;
     console.Type("y\r");
     std::size_t second = console.seen.size();
@@ -266,10 +232,46 @@ TEST(EndToEnd, AnInteractiveRunAsksThePersonOnTheConsole) {
     EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
 }
 
+// The visible windows of that title.
+std::vector<std::string> WindowsTitled(const std::string &title) {
+    Finished found = RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                                std::chrono::seconds(20));
+    std::vector<std::string> windows;
+    for (std::size_t at = 0, end; (end = found.out.find('\n', at)) != std::string::npos; at = end + 1)
+        windows.push_back(found.out.substr(at, end - at));
+    return windows;
+}
+
+// Presses a key in the window of that title once it shows, on a loaded
+// machine too: the key goes to that very window, and again only when it is
+// still there seconds later, never to a later window of the same title.
+// True once the window is gone.
+bool PressInWindow(const std::string &title, const char *key, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string window;
+    while (window.empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::vector<std::string> windows = WindowsTitled(title);
+        if (!windows.empty()) window = windows.front();
+        ::usleep(200000);
+    }
+    while (std::chrono::steady_clock::now() < deadline) {
+        RunProgram({"/usr/bin/xdotool", "windowfocus", window}, std::chrono::seconds(20));
+        RunProgram({"/usr/bin/xdotool", "key", "--window", window, key}, std::chrono::seconds(20));
+        for (int i = 0; i < 25; ++i) {
+            ::usleep(200000);
+            std::vector<std::string> windows = WindowsTitled(title);
+            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return true;
+        }
+    }
+    return false;
+}
+
 TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     for (const char *tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
         if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
     ScenarioRun run;
+    // A display of this test's own.
     Background display({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                        run.folder.path, "xvfb");
     ASSERT_TRUE(display.WaitForOutput("\n", std::chrono::seconds(20))) << ReadFile(display.err);
@@ -280,91 +282,23 @@ TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     // shared prefix may be another test's, with no display at all.
     Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, "wineprefix-display"),
                    run.folder.path, "tarvik-sim");
-    // Each key goes to the box of that title once it is there: Enter takes
-    // the default Yes, n the No.
-    auto press = [&](const char *key, int seconds) {
-        return RunProgram({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^uwaga$", "windowfocus",
-                           "--sync", "key", key},
-                          std::chrono::seconds(seconds))
-            .exitCode;
-    };
-    // The first run makes the prefix, which takes a while.
-    ASSERT_EQ(press("Return", 90), 0);
+    // The installation notice is a window too; the first run makes the
+    // prefix, which takes a while. Enter takes the default (OK, Yes), n the No.
+    ASSERT_TRUE(PressInWindow("TARVIK", "Return", std::chrono::seconds(120))) << ReadFile(sim.out);
+    ASSERT_TRUE(PressInWindow("uwaga", "Return", std::chrono::seconds(60))) << ReadFile(sim.out);
     ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
     ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
-    ASSERT_EQ(press("n", 30), 0);
+    ASSERT_TRUE(PressInWindow("uwaga", "n", std::chrono::seconds(60))) << ReadFile(sim.out);
     int code = sim.Wait();
     device.Stop();
 
     std::string out = ReadFile(sim.out);
     EXPECT_EQ(code, 1) << out << ReadFile(sim.err);
+    EXPECT_THAT(out, HasSubstr("notice: Zainstalowano wtyczkę: Programowanie urządzenia zbiorczego"));
     EXPECT_THAT(out, HasSubstr("answer: no (0x5002)"));
     EXPECT_THAT(out, HasSubstr("the continue question answered no: closed (2 sent, 1 with ACK)"));
     EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
 }
-
-// A scenario that cannot be run: one file replaced, the error it gives.
-struct BadScenario {
-    const char *name;
-    const char *file;      // replaced in the example; empty content with remove
-    std::string content;
-    bool remove;
-    const char *error;     // after "tarvik-sim: <scenario folder>/"
-};
-
-class BadScenarios : public testing::TestWithParam<BadScenario> {};
-
-TEST_P(BadScenarios, AreRefusedNamingFileAndLineBeforeAnythingRuns) {
-    const BadScenario &c = GetParam();
-    ScenarioRun run;
-    if (c.remove)
-        fs::remove(run.scenario / c.file);
-    else
-        WriteFile(run.scenario / c.file, c.content);
-    DeviceSim device(run.folder.path, "");
-    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
-    std::string log = device.Stop();
-
-    EXPECT_EQ(sim.exitCode, 2) << sim.out << sim.err;
-    EXPECT_THAT(sim.err, HasSubstr("tarvik-sim: " + run.scenario.string() + "/" + c.error));
-    EXPECT_EQ(sim.out.find("attach"), std::string::npos) << sim.out;
-    EXPECT_EQ(log.find("connected"), std::string::npos) << log;
-}
-
-const std::string Header = "description,text\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadScenarios,
-    testing::Values(
-        BadScenario{"MissingRecords", "records.csv", "", true, "records.csv: no such file"},
-        BadScenario{"MissingSettings", "settings.ini", "", true, "settings.ini: no such file"},
-        BadScenario{"MalformedToml", "scenario.toml", "[host]\ncapabilities = 1\nbuild_date = Dec\n", false,
-                    "scenario.toml:3: "},
-        BadScenario{"UnknownTomlKey", "scenario.toml", "[host]\n\ncolour = \"red\"\n", false,
-                    "scenario.toml:3: unknown key 'colour' in [host]"},
-        BadScenario{"NotLoopback", "scenario.toml", "[device]\naddress = \"10.0.0.1\"\n", false,
-                    "scenario.toml:2: address '10.0.0.1' is not on loopback"},
-        BadScenario{"UnknownAnswer", "scenario.toml", "[questions]\nanswers = [\"perhaps\"]\n", false,
-                    "scenario.toml:2: answers: each answer is"},
-        BadScenario{"MalformedSettingsLine", "settings.ini", "[Kasa1]\n; the link\nParam\n", false,
-                    "settings.ini:3: expected Key=text"},
-        BadScenario{"UnknownSettingsKey", "settings.ini", "[KVXBox]\nPytaj=1\n[Kasa1]\nParm=1,2\n", false,
-                    "settings.ini:4: unknown key 'Parm' in [Kasa1] (Param)"},
-        BadScenario{"UnknownSettingsSection", "settings.ini", "[Kasa]\nParam=1\n", false,
-                    "settings.ini:1: unknown section [Kasa]"},
-        BadScenario{"SettingsFieldTooLong", "settings.ini", "[Kasa1]\nParam=1,2,3,4,5,6,NN,8\n", false,
-                    "settings.ini:2: Param field 7 is 2 characters, the entry holds at most 1"},
-        BadScenario{"RecordWithExtraColumn", "records.csv", Header + "Mąka,1\nCukier,2,3\n", false,
-                    "records.csv:3: Too many columns"},
-        BadScenario{"RecordTextTooLong", "records.csv", Header + "Mąka,1\nCukier," + std::string(138, 'x') + "\n",
-                    false, "records.csv:3: text is 138 bytes, the record holds 137"},
-        BadScenario{"RecordLineTooLong", "records.csv", Header + std::string(200, 'd') + "," + std::string(53, 't') + "\n",
-                    false, "records.csv:2: description and text are 253 bytes together, a goods line holds 252"},
-        BadScenario{"RecordNotUtf8", "records.csv", Header + "Mąka,1\nCukier \xC3\x28,2\n", false,
-                    "records.csv:3: description: invalid UTF-8 at byte 8"},
-        BadScenario{"RecordWithoutMazoviaForm", "records.csv", Header + "Café,1\n", false,
-                    "records.csv:2: description: 'é' has no Mazovia form"}),
-    [](const testing::TestParamInfo<BadScenario> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace simtest

@@ -113,13 +113,14 @@ std::string DeviceSim::Stop() {
     return ReadFile(log);
 }
 
-std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix) {
+std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix,
+                                   const std::string &host) {
     std::string program = std::string(WINDOWS_BUILD) + "/bin/tarvik-sim.exe";
     if (!fs::exists(program)) throw std::runtime_error(program + " is missing: build the windows preset first");
     std::vector<std::string> argv{WINE_RUN_PATH, std::string(WINDOWS_BUILD) + "/" + prefix, program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The simulated host is found through WINEPATH, as the Windows tests do.
-    ::setenv("WINEPATH", ("Z:" + std::string(WINDOWS_BUILD) + "/host/full").c_str(), 1);
+    ::setenv("WINEPATH", ("Z:" + std::string(WINDOWS_BUILD) + "/host/" + host).c_str(), 1);
     return argv;
 }
 
@@ -199,7 +200,7 @@ Console::Console(const std::vector<std::string> &argv) {
 
 Console::~Console() {
     if (pid > 0) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
     if (terminal >= 0) ::close(terminal);

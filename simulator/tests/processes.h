@@ -43,8 +43,10 @@ struct Finished {
 };
 
 // The argument list that runs tarvik-sim.exe of the Windows build under Wine,
-// in the build's prefix or in the one named (made on first use).
-std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix = "wineprefix");
+// in the build's prefix or in the one named (made on first use), with the
+// simulated host of that variant (host/<variant>).
+std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix = "wineprefix",
+                                   const std::string &host = "full");
 
 // Runs a program to its end, its output in files, killed after the limit.
 Finished RunProgram(const std::vector<std::string> &argv, std::chrono::seconds limit = std::chrono::seconds(60));

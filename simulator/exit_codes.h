@@ -1,0 +1,28 @@
+// tarvik-sim's exit codes, with what each means; --help lists them from here.
+#pragma once
+
+enum Exit : int {
+    ExitDone = 0,
+    ExitIncomplete = 1,
+    ExitBadInput = 2,
+    ExitRefused = 3,
+    ExitInterrupted = 4,
+    ExitCrashed = 5,
+};
+
+struct ExitMeaning {
+    Exit code;
+    const char *meaning;
+};
+
+inline constexpr ExitMeaning ExitMeanings[] = {
+    {ExitDone, "every command ran; each transfer sent every record (up to the count) and each was answered ACK, "
+               "or the send question was declined and nothing was sent"},
+    {ExitIncomplete, "a transfer did not go through: the link did not open, it ended early, or records went out "
+                     "that the device did not acknowledge"},
+    {ExitBadInput, "a bad command line or scenario, or no plug-in to load: nothing ran"},
+    {ExitRefused, "the plug-in refused the attach"},
+    {ExitInterrupted, "Ctrl-C (SIGINT) stopped the run: no new line, the link closed, the plug-in detached"},
+    {ExitCrashed, "a crash: a structured exception (access violation, the plug-in's own) or an uncaught C++ "
+                  "exception ended the run"},
+};

@@ -1,0 +1,177 @@
+#include "simulator/questions.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "simulator/stop.h"
+#include "simulator/text.h"
+#include "simulator/trace.h"
+
+namespace {
+
+const Scenario *Running;
+Answerer Who;
+std::size_t NextScripted;
+
+// The scenario's next answer, or its "then" once the list is used up.
+int16_t NextScriptedAnswer() {
+    return NextScripted < Running->answers.size() ? Running->answers[NextScripted++] : Running->answerThen;
+}
+
+// The console's lines come from a thread of their own, so that a question
+// waits for a line or for the stop, whichever comes first.
+HANDLE LineReady, LineTaken;
+std::string PendingLine;
+bool PendingEnd;
+
+DWORD WINAPI ReadLines(void *) {
+    for (;;) {
+        std::string line;
+        int c;
+        while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        PendingLine = line;
+        PendingEnd = c == EOF && line.empty();
+        SetEvent(LineReady);
+        if (PendingEnd) return 0;
+        WaitForSingleObject(LineTaken, INFINITE);
+    }
+}
+
+// A line typed on the console; nothing at the end of the input or the stop.
+std::optional<std::string> ConsoleLine() {
+    if (LineReady == nullptr) {
+        LineReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        LineTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        CloseHandle(CreateThread(nullptr, 0, ReadLines, nullptr, 0, nullptr));
+    }
+    HANDLE waits[] = {LineReady, StopEvent()};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return std::nullopt;
+    if (PendingEnd) {
+        SetEvent(LineReady);  // the end stays the end for every later question
+        return std::nullopt;
+    }
+    std::string line = PendingLine;
+    SetEvent(LineTaken);
+    // A console echoes what was typed; answers from a pipe are shown here.
+    DWORD mode;
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) Out("%s\n", line.c_str());
+    return line;
+}
+
+// Asks on the console until the line is an answer that parse takes.
+template <typename Parse>
+std::optional<int32_t> AskConsole(const char *prompt, const char *forms, Parse parse) {
+    for (;;) {
+        Out("  answer [%s]: ", prompt);
+        std::fflush(stdout);
+        std::optional<std::string> line = ConsoleLine();
+        if (!line) return std::nullopt;
+        if (std::optional<int32_t> answer = parse(*line)) return answer;
+        Out("  not an answer: \"%s\"; the answer is %s\n", line->c_str(), forms);
+    }
+}
+
+std::wstring Wide(const std::string &utf8) {
+    std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+// A host text for a window: the host's markers of a value (0x01, 0x02) are
+// not shown.
+std::wstring ForWindow(const char *mazovia) {
+    std::string text;
+    for (const char *c = mazovia; *c != '\0'; ++c)
+        if (*c != '\x01' && *c != '\x02') text += *c;
+    return Wide(ShowMazovia(text));
+}
+
+const char *SystemAnswerName(int32_t answer) {
+    switch (answer) {
+    case IDABORT: return "abort";
+    case IDRETRY: return "retry";
+    case IDIGNORE: return "ignore";
+    default: return "neither";
+    }
+}
+
+std::optional<int32_t> ParseSystemAnswer(const std::string &line) {
+    if (line == "a" || line == "abort") return IDABORT;
+    if (line == "r" || line == "retry") return IDRETRY;
+    if (line == "i" || line == "ignore") return IDIGNORE;
+    std::optional<int16_t> number = ParseAnswer(line);
+    if (number && line.find_first_not_of("0123456789") == std::string::npos) return *number;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void SetUpQuestions(const Scenario &scenario, Answerer answerer) {
+    Running = &scenario;
+    Who = answerer;
+}
+
+int16_t AnswerHostBox(const SimCall &box) {
+    TraceText("question \"" + ShowMazovia(box.text[0]) + "\"", ShowMazovia(box.text[1]));
+    std::fflush(stdout);
+    int16_t answer = HostAnswerNo;
+    if (Who == Answerer::Windows) {
+        int chosen = MessageBoxW(nullptr, ForWindow(box.text[1]).c_str(), ForWindow(box.text[0]).c_str(),
+                                 MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL);
+        answer = chosen == IDYES ? HostAnswerYes : chosen == IDNO ? HostAnswerNo : HostAnswerIgnore;
+    } else if (Who == Answerer::Console) {
+        std::optional<int32_t> typed = AskConsole(
+            "y = yes, n = no, o = other, or a number", AnswerForms,
+            [](const std::string &line) -> std::optional<int32_t> { return ParseAnswer(line); });
+        if (typed) answer = static_cast<int16_t>(*typed);
+        else if (!StopRequested()) Out("(end of input: no)\n");
+    } else {
+        answer = NextScriptedAnswer();
+    }
+    if (StopRequested()) {
+        answer = HostAnswerNo;
+        TraceNote("answer: " + AnswerName(answer) + ", the run is stopping");
+    } else {
+        TraceNote("answer: " + AnswerName(answer));
+    }
+    return answer;
+}
+
+int32_t AnswerSystemBox(const SimCall &box) {
+    TraceText("system box \"" + ShowWindows1250(box.text[1]) + "\"", ShowWindows1250(box.text[0]));
+    std::fflush(stdout);
+    int32_t answer = IDIGNORE;
+    if (Who == Answerer::Windows) {
+        // The system's own box, with the bytes and style the plug-in gave.
+        answer = MessageBoxA(nullptr, box.text[0], box.text[1], box.args[3]);
+    } else if (Who == Answerer::Console) {
+        std::optional<int32_t> typed =
+            AskConsole("a = abort, r = retry, i = ignore, or a number", "abort, retry, ignore or a number",
+                       ParseSystemAnswer);
+        answer = typed ? *typed : IDABORT;
+        if (!typed && !StopRequested()) Out("(end of input: abort)\n");
+    } else {
+        // The scenario's words: yes and other go on (ignore), no aborts.
+        int16_t scripted = NextScriptedAnswer();
+        answer = scripted == HostAnswerYes || scripted == HostAnswerIgnore ? IDIGNORE
+               : scripted == HostAnswerNo                                  ? IDABORT
+                                                                           : scripted;
+    }
+    char name[48];
+    if (StopRequested()) answer = IDIGNORE;
+    std::snprintf(name, sizeof name, "answer: %s (%d)%s", SystemAnswerName(answer), static_cast<int>(answer),
+                  StopRequested() ? ", the run is stopping" : "");
+    TraceNote(name);
+    return answer;
+}
+
+void ShowHostMessage(const SimCall &message) {
+    if (Who != Answerer::Windows || StopRequested()) return;
+    const char *caption = message.ordinal == 52029 ? message.text[0] : "TARVIK";
+    const char *text = message.ordinal == 52029 ? message.text[2] : message.text[0];
+    MessageBoxW(nullptr, ForWindow(text).c_str(), ForWindow(caption).c_str(), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+}

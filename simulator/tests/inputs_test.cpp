@@ -1,0 +1,213 @@
+// What tarvik-sim makes of its inputs: every bad one is refused with a
+// message naming the file and the line before anything runs; the forms a
+// person's tools write (line ends, separators, Polish paths) run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "processes.h"
+#include "scenario_run.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::HasSubstr;
+
+// What stands in place of one of the scenario's files.
+enum class Put { Text, Nothing, Folder, Fifo };
+
+struct BadInput {
+    const char *name;
+    const char *file;  // in the example's folder
+    Put put;
+    std::string content;  // for Text
+    const char *error;    // after "tarvik-sim: <scenario folder>/"
+};
+
+class BadInputs : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, AreRefusedNamingFileAndLineBeforeAnythingRuns) {
+    const BadInput &c = GetParam();
+    ScenarioRun run;
+    fs::path file = run.scenario / c.file;
+    fs::remove(file);
+    if (c.put == Put::Text) WriteFile(file, c.content);
+    if (c.put == Put::Folder) fs::create_directory(file);
+    if (c.put == Put::Fifo) {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    }
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    std::string log = device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 2) << sim.out << sim.err;
+    EXPECT_THAT(sim.err, HasSubstr("tarvik-sim: " + run.scenario.string() + "/" + c.error));
+    EXPECT_THAT(sim.out, HasSubstr("result: nothing ran, the scenario cannot be run"));
+    EXPECT_EQ(sim.out.find("attach"), std::string::npos) << sim.out;
+    EXPECT_EQ(log.find("connected"), std::string::npos) << log;
+}
+
+const std::string Header = "description,text\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputs,
+    testing::Values(
+        BadInput{"MissingRecords", "records.csv", Put::Nothing, "", "records.csv: no such file"},
+        BadInput{"MissingSettings", "settings.ini", Put::Nothing, "", "settings.ini: no such file"},
+        BadInput{"RecordsAreAFolder", "records.csv", Put::Folder, "", "records.csv: is a folder, not a file"},
+        BadInput{"SettingsAreAFifo", "settings.ini", Put::Fifo, "",
+                 "settings.ini: is not a regular file (a FIFO, a device or a socket)"},
+        BadInput{"NulInASettingsValue", "settings.ini", Put::Text, "[KVXBox]\nPytaj=0\0 1\n"s,
+                 "settings.ini:2: a NUL byte at byte 8 of the line"},
+        BadInput{"NulInARecord", "records.csv", Put::Text, Header + "Mąka,1\nCu\0kier,2\n"s,
+                 "records.csv:3: a NUL byte at byte 3 of the line"},
+        BadInput{"NulInToml", "scenario.toml", Put::Text, "[host]\r\nregister = 1\0\r\n"s,
+                 "scenario.toml:2: a NUL byte at byte 13 of the line"},
+        BadInput{"MalformedToml", "scenario.toml", Put::Text, "[host]\ncapabilities = 1\nbuild_date = Dec\n",
+                 "scenario.toml:3: "},
+        BadInput{"UnknownTomlKey", "scenario.toml", Put::Text, "[host]\n\ncolour = \"red\"\n",
+                 "scenario.toml:3: unknown key 'colour' in [host]"},
+        BadInput{"NotLoopback", "scenario.toml", Put::Text, "[device]\naddress = \"10.0.0.1\"\n",
+                 "scenario.toml:2: address '10.0.0.1' is not on loopback"},
+        BadInput{"AddressWithABlank", "scenario.toml", Put::Text, "[device]\naddress = \" 127.0.0.1\"\n",
+                 "scenario.toml:2: address ' 127.0.0.1' is not on loopback"},
+        BadInput{"AddressWithASign", "scenario.toml", Put::Text, "[device]\naddress = \"127.0.0.-0\"\n",
+                 "scenario.toml:2: address '127.0.0.-0' is not on loopback"},
+        BadInput{"AddressWithALeadingZero", "scenario.toml", Put::Text, "[device]\naddress = \"127.0.0.01\"\n",
+                 "scenario.toml:2: address '127.0.0.01' is not on loopback"},
+        BadInput{"AddressOfFiveParts", "scenario.toml", Put::Text, "[device]\naddress = \"127.0.0.1.1\"\n",
+                 "scenario.toml:2: address '127.0.0.1.1' is not on loopback"},
+        BadInput{"AddressPastByte", "scenario.toml", Put::Text, "[device]\naddress = \"127.0.0.256\"\n",
+                 "scenario.toml:2: address '127.0.0.256' is not on loopback"},
+        BadInput{"UnknownAnswer", "scenario.toml", Put::Text, "[questions]\nanswers = [\"perhaps\"]\n",
+                 "scenario.toml:2: answers: each answer is"},
+        BadInput{"MalformedSettingsLine", "settings.ini", Put::Text, "[Kasa1]\n; the link\nParam\n",
+                 "settings.ini:3: expected Key=text"},
+        BadInput{"UnknownSettingsKey", "settings.ini", Put::Text, "[KVXBox]\nPytaj=1\n[Kasa1]\nParm=1,2\n",
+                 "settings.ini:4: unknown key 'Parm' in [Kasa1] (Param)"},
+        BadInput{"UnknownSettingsSection", "settings.ini", Put::Text, "[Kasa]\nParam=1\n",
+                 "settings.ini:1: unknown section [Kasa]"},
+        BadInput{"SettingsFieldTooLong", "settings.ini", Put::Text, "[Kasa1]\nParam=1,2,3,4,5,6,NN,8\n",
+                 "settings.ini:2: Param field 7 is 2 characters, the entry holds at most 1"},
+        BadInput{"RecordsWithAnotherHeader", "records.csv", Put::Text, "name,price\nMąka,1\n",
+                 "records.csv:1: the header line is description,text (or description;text), not \"name,price\""},
+        BadInput{"RecordWithExtraColumn", "records.csv", Put::Text, Header + "Mąka,1\nCukier,2,3\n",
+                 "records.csv:3: 3 fields, a record has 2: description,text"},
+        BadInput{"CommaRecordInASemicolonFile", "records.csv", Put::Text, "description;text\nMąka;1\nCukier,2\n",
+                 "records.csv:3: 1 field, a record has 2: description;text"},
+        BadInput{"RecordWithAnOpenQuote", "records.csv", Put::Text, Header + "\"Mąka,1\n",
+                 "records.csv:2: field 1: the quote at byte 1 is not closed (a record is one line)"},
+        BadInput{"RecordWithTextAfterAQuote", "records.csv", Put::Text, Header + "\"Mąka\" typ,1\n",
+                 "records.csv:2: field 1: text after its closing quote"},
+        BadInput{"RecordTextTooLong", "records.csv", Put::Text, Header + "Mąka,1\nCukier," + std::string(138, 'x') + "\n",
+                 "records.csv:3: text is 138 bytes, the record holds 137"},
+        BadInput{"RecordLineTooLong", "records.csv", Put::Text,
+                 Header + std::string(200, 'd') + "," + std::string(53, 't') + "\n",
+                 "records.csv:2: description and text are 253 bytes together, a goods line holds 252"},
+        BadInput{"RecordNotUtf8", "records.csv", Put::Text, Header + "Mąka,1\nCukier \xC3\x28,2\n",
+                 "records.csv:3: description: invalid UTF-8 at byte 8"},
+        BadInput{"RecordWithAnOverlongForm", "records.csv", Put::Text, Header + "Mąka,1\r\nA\xC0\xAF,2\r\n",
+                 "records.csv:3: description: invalid UTF-8 at byte 2"},
+        BadInput{"RecordWithoutMazoviaForm", "records.csv", Put::Text, Header + "Café,1\n",
+                 "records.csv:2: description: 'é' has no Mazovia form"}),
+    [](const testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+
+TEST(BadInputs, AScenarioFolderThatIsAFileIsNamedAsSuch) {
+    TempFolder folder;
+    WriteFile(folder.path / "scenario", "a file\n");
+    Finished sim = RunProgram(TarvikSim({(folder.path / "scenario").string()}));
+
+    EXPECT_EQ(sim.exitCode, 2) << sim.out << sim.err;
+    EXPECT_THAT(sim.err, HasSubstr((folder.path / "scenario").string() + ": is not a folder"));
+}
+
+// The line ends of a text, made LF, CR LF or CR.
+std::string WithLineEnds(const std::string &text, const std::string &end) {
+    std::string changed;
+    for (char c : text) changed += c == '\n' ? end : std::string(1, c);
+    return changed;
+}
+
+// Forms of the same scenario that tools write: each runs as the example
+// does. Pytaj=1 shows that settings.ini was read (no notice), and no remark
+// that its Param was.
+struct GoodInput {
+    const char *name;
+    const char *folder;  // the scenario folder's name
+    const char *lineEnd;
+    bool semicolons;     // records.csv as a Polish spreadsheet writes it
+};
+
+class GoodInputs : public testing::TestWithParam<GoodInput> {};
+
+TEST_P(GoodInputs, RunAsTheExampleDoes) {
+    const GoodInput &c = GetParam();
+    ScenarioRun run(c.folder);
+    std::string settings = "; stored\n[KVXBox]\nPytaj=1\n[Kasa1]\nParam=1,9600,8,0,1,2,N,90,0,3,4,0,COM1,0\n";
+    std::string records = c.semicolons ? "description;text\n" : "description,text\n";
+    for (const Goods &goods : ExampleGoods)
+        records += goods.description + (c.semicolons ? ";" : ",") + "\"" + goods.text + "\"\n";
+    WriteFile(run.scenario / "settings.ini", WithLineEnds(settings, c.lineEnd));
+    WriteFile(run.scenario / "records.csv", WithLineEnds(records, c.lineEnd));
+    WriteFile(run.scenario / "scenario.toml",
+              WithLineEnds(ReadFile(fs::path(EXAMPLE_SCENARIO) / "scenario.toml"), c.lineEnd));
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, AllOf(ExampleGoods)));
+    EXPECT_EQ(sim.out.find("notice:"), std::string::npos) << sim.out;
+    EXPECT_EQ(sim.out.find("remark:"), std::string::npos) << sim.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GoodInputs,
+                         testing::Values(GoodInput{"LineFeeds", "scenario", "\n", false},
+                                         GoodInput{"CarriageReturnLineFeeds", "scenario", "\r\n", false},
+                                         GoodInput{"CarriageReturnsAlone", "scenario", "\r", false},
+                                         GoodInput{"Semicolons", "scenario", "\n", true},
+                                         GoodInput{"SemicolonsAndCarriageReturns", "scenario", "\r\n", true},
+                                         GoodInput{"PolishLettersInThePath", "scenariusz źdźbło żółć", "\n", false}),
+                         [](const testing::TestParamInfo<GoodInput> &info) { return std::string(info.param.name); });
+
+// The simulator's own remark on a register's link entry that the plug-in
+// reads without a check.
+struct ParamCase {
+    const char *name;
+    const char *settings;
+    const char *remark;
+};
+
+class ParamRemarks : public testing::TestWithParam<ParamCase> {};
+
+TEST_P(ParamRemarks, AreTheSimulatorsOwnAndTheTransferStillRuns) {
+    const ParamCase &c = GetParam();
+    ScenarioRun run;
+    WriteFile(run.scenario / "settings.ini", c.settings);
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr(std::string("remark: ") + c.remark +
+                                   " (the plug-in does not check: it reads zeros and empty texts for what is missing)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ParamRemarks,
+    testing::Values(ParamCase{"NoSection", "[KVXBox]\nPytaj=1\n",
+                              "settings.ini has no [Kasa1] Param, the link entry of register 1"},
+                    ParamCase{"NoParam", "[KVXBox]\nPytaj=1\n[Kasa2]\nParam=1,2,3,4,5,6,N,8,9,10,11,12,C,14\n",
+                              "settings.ini has no [Kasa1] Param, the link entry of register 1"},
+                    ParamCase{"FewerFields", "[Kasa1]\nParam=1,9600,8,0,1,2,N,90,0\n",
+                              "[Kasa1] Param has 9 of its 14 fields"}),
+    [](const testing::TestParamInfo<ParamCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace simtest

@@ -17,6 +17,14 @@ const std::string Field13 = "COM3:9600";
 const std::string FullEntry = "101,102,103,104,105,106,Q,-108,109,110,111,112," + Field13 + ",114";
 const int16_t UnusedFields[] = {103, 104, 105, 109, 112, 114};
 
+// Whether address lies in the same reservation as this function's own frame.
+bool OnThisThreadsStack(uint32_t address) {
+    MEMORY_BASIC_INFORMATION here{}, there{};
+    VirtualQuery(&here, &here, sizeof here);
+    VirtualQuery(reinterpret_cast<void *>(static_cast<uintptr_t>(address)), &there, sizeof there);
+    return there.AllocationBase != nullptr && there.AllocationBase == here.AllocationBase;
+}
+
 class RegisterLinkTest : public TransferFixture {
 protected:
     // A transfer that opens the link and sends nothing.
@@ -68,8 +76,9 @@ TEST_F(RegisterLinkTest, FullEntryReachesTheLinkServicesAsRouted) {
     EXPECT_EQ(second.args[6], 0u) << "the seventh argument of 52374 is 0";
 
     SimCall fill = Only(52361);
-    EXPECT_EQ(std::vector<uint32_t>(fill.args, fill.args + 6),
-              (std::vector<uint32_t>{fill.args[0], 102, 110, 111, static_cast<uint32_t>(SimFirstLinkValue),
+    EXPECT_TRUE(OnThisThreadsStack(fill.args[0])) << "the descriptor lives on the handler's frame";
+    EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 6),
+              (std::vector<uint32_t>{102, 110, 111, static_cast<uint32_t>(SimFirstLinkValue),
                                      static_cast<uint32_t>(SimSecondLinkValue)}));
     EXPECT_EQ(fill.args[6], 0u) << "the descriptor reaches the host cleared";
 

@@ -81,9 +81,11 @@ TEST_F(PluginTest, MessageBoxAWaitsUnboundInTheDelayImportTable) {
 
 class WithoutHostBox : public PluginTest {};
 
-TEST_F(WithoutHostBox, TheReportsBoxIsTheHostsReplacementOfMessageBoxA) {
+// Retry shows the box again: the host is asked for its MessageBoxA once, at
+// the first call, and every box after that goes straight to its function.
+TEST_F(WithoutHostBox, TheReportsBoxIsTheHostsReplacementOfMessageBoxABoundOnce) {
     SimScript()->replacesMessageBox = true;
-    SimQueueAnswer(SimMessageBoxCall, IDIGNORE);
+    for (int answer : {IDRETRY, IDRETRY, IDIGNORE}) SimQueueAnswer(SimMessageBoxCall, answer);
     ASSERT_EQ(Attach(), 0);
     SimClearCalls();
     SendGoods();
@@ -93,10 +95,12 @@ TEST_F(WithoutHostBox, TheReportsBoxIsTheHostsReplacementOfMessageBoxA) {
     EXPECT_EQ(queries[0].args[0], static_cast<uint32_t>(HostQueryReplacement));
     EXPECT_EQ(std::string(queries[0].text[0]), "MessageBoxA");
     std::vector<SimCall> boxes = HostCallsOf(SimMessageBoxCall);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(std::string(boxes[0].text[1]), CaptionWindows);
-    EXPECT_NE(std::string(boxes[0].text[0]).find("brak wpisu  52028 "), std::string::npos);
-    EXPECT_EQ(boxes[0].args[3], static_cast<uint32_t>(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL));
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const SimCall &box : boxes) {
+        EXPECT_EQ(std::string(box.text[1]), CaptionWindows);
+        EXPECT_NE(std::string(box.text[0]).find("brak wpisu  52028 "), std::string::npos);
+        EXPECT_EQ(box.args[3], static_cast<uint32_t>(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL));
+    }
     void **entry = plugin.DelayImportEntry("USER32.dll", "MessageBoxA");
     EXPECT_EQ(reinterpret_cast<intptr_t>(*entry), SimHostQuery(HostQueryReplacement, reinterpret_cast<intptr_t>("MessageBoxA")));
 }

@@ -1,5 +1,7 @@
 // The register's link parameters: the "Kasa%d"/"Param" entry read at each
-// transfer and routed to the host's link services.
+// transfer and routed to the host's link services. OtherLinkDeclaration runs
+// against the host variant zero52361 (see CMakeLists.txt), the others
+// against the full host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,5 +175,41 @@ INSTANTIATE_TEST_SUITE_P(Texts, OverlongTextTest, ::testing::Values(
     OverlongCase{"BothLong", 10, 400},
     OverlongCase{"Field7Of400", 400, 272}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- A host that declares 52374 with six arguments and 52361 with seven ----
+
+class OtherLinkDeclaration : public RegisterLinkTest {};
+
+TEST_F(OtherLinkDeclaration, FindsTheTrailingZeroAsTheSeventhArgumentOf52361AndOpensTheLink) {
+    SimSetSetting("Kasa1", "Param", FullEntry.c_str());
+    SimAddRecord("ONE", "1");
+    for (int transfer = 0; transfer < 2; ++transfer) {
+        SCOPED_TRACE(transfer);
+        SimClearCalls();
+        EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+
+        SimCall second = Only(52374);
+        ASSERT_EQ(second.argCount, 7) << "six arguments, then the value behind the sixth";
+        EXPECT_EQ(second.args[0], 101u);
+        EXPECT_EQ(second.text[0], Field13);
+        EXPECT_EQ(std::vector<uint32_t>(second.args + 2, second.args + 5), (std::vector<uint32_t>{101, 0, 0}));
+        EXPECT_TRUE(plugin.Contains(reinterpret_cast<void *>(second.args[5])));
+        EXPECT_EQ(second.args[6], static_cast<uint32_t>(transfer)) << "what the earlier transfer's 52374 left";
+
+        SimCall fill = Only(52361);
+        ASSERT_EQ(fill.argCount, 8) << "seven arguments, then the descriptor's non-zero bytes";
+        EXPECT_TRUE(OnThisThreadsStack(fill.args[0]));
+        EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 7),
+                  (std::vector<uint32_t>{102, 110, 111, static_cast<uint32_t>(SimFirstLinkValue),
+                                         static_cast<uint32_t>(SimSecondLinkValue), 0}));
+        EXPECT_EQ(fill.args[7], 0u) << "the descriptor reaches the host cleared";
+
+        SimCall open = Only(52355);
+        EXPECT_EQ(open.args[0], fill.args[0]);
+        EXPECT_EQ(open.args[1], 0u);
+        EXPECT_STREQ(open.text[0], "");
+        EXPECT_EQ(SentLines(), std::vector<std::string>(transfer + 1, Framed("ONE", "1")));
+    }
+}
 
 }  // namespace

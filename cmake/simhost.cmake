@@ -1,5 +1,6 @@
-# The simulated host TARVIK.dll, in variants that lack chosen services. Each
-# variant goes into host/<variant>/; a test picks one through WINEPATH.
+# The simulated host TARVIK.dll, in variants that lack chosen services or
+# declare them otherwise. Each variant goes into host/<variant>/; a test
+# picks one through WINEPATH.
 file(STRINGS ${CMAKE_SOURCE_DIR}/simhost/exports.txt SIMHOST_EXPORT_LINES REGEX "^[0-9]+")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/simhost/exports.txt)
 
@@ -12,11 +13,13 @@ set(SIMHOST_SOURCES
     simhost/probes.S
     simhost/bench_service.S)
 
-# add_simulated_host(VARIANT [ordinal ...]): a TARVIK.dll without those services.
+# add_simulated_host(VARIANT [ordinal ...] [DEFINES definition ...]): a
+# TARVIK.dll without those services, built with those definitions.
 function(add_simulated_host variant)
+    cmake_parse_arguments(PARSE_ARGV 1 host "" "" "DEFINES")
     set(def "LIBRARY \"TARVIK.dll\"\nEXPORTS\n")
     foreach(ordinal IN LISTS SIMHOST_EXPORT_LINES)
-        if(NOT ordinal IN_LIST ARGN)
+        if(NOT ordinal IN_LIST host_UNPARSED_ARGUMENTS)
             string(APPEND def "    Service${ordinal} @${ordinal} NONAME\n")
         endif()
     endforeach()
@@ -26,7 +29,7 @@ function(add_simulated_host variant)
 
     add_library(simhost_${variant} SHARED ${SIMHOST_SOURCES} ${def_file})
     target_include_directories(simhost_${variant} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_compile_definitions(simhost_${variant} PRIVATE SIMHOST_BUILD)
+    target_compile_definitions(simhost_${variant} PRIVATE SIMHOST_BUILD ${host_DEFINES})
     set_target_properties(simhost_${variant} PROPERTIES
         PREFIX "" OUTPUT_NAME TARVIK
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host/${variant}
@@ -41,3 +44,5 @@ add_simulated_host(no52028 52028)
 add_simulated_host(no30120 30120)
 add_simulated_host(no52158 52158)
 add_simulated_host(unsized 52133 52356 52363)
+# A host that declares 52374 with six arguments and 52361 with seven.
+add_simulated_host(zero52361 DEFINES SIMHOST_ZERO_TO_52361)

@@ -38,10 +38,12 @@ add_library(kvx_objects OBJECT
 target_include_directories(kvx_objects PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED})
 target_include_directories(kvx_objects PRIVATE ${CMAKE_SOURCE_DIR}/hostapi)
 
-add_library(kvx_manager SHARED plugin/load_notification.cpp plugin/kvx_manager.def $<TARGET_OBJECTS:kvx_objects>)
+add_library(kvx_manager SHARED plugin/load_notification.cpp plugin/runtime_once.cpp plugin/kvx_manager.def
+            $<TARGET_OBJECTS:kvx_objects>)
 target_include_directories(kvx_manager PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(kvx_manager PROPERTIES PREFIX "" OUTPUT_NAME kvx_manager)
-target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12)
+# The runtime's pthread_once goes to plugin/runtime_once.cpp.
+target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12 -Wl,--wrap=pthread_once)
 # The delay-loaded system functions, MessageBoxA among them: the plug-in
 # imports no window-system module when it is loaded.
 include(cmake/delay_imports.cmake)

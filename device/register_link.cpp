@@ -35,8 +35,9 @@ int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigne
     std::memset(p.unstoredText, 0, sizeof p.unstoredText);
 
     int32_t first = Host52373(p.field1, p.field6, static_cast<int32_t>(p.field8));
+    // Hosts differ on which of the two takes the last 0: each gets it.
     int32_t second = Host52374(p.field1, p.field13, p.field1, 0, 0, &LinkRetainedValue, 0);
-    Host52361(linkDescriptor, p.field2, p.field10, p.field11, first, second);
+    Host52361(linkDescriptor, p.field2, p.field10, p.field11, first, second, 0);
 
     std::memcpy(linkDescriptor + LinkValueOffset, &p.unstoredValue, sizeof p.unstoredValue);
     std::memcpy(linkDescriptor + LinkTextOffset, p.unstoredText, sizeof p.unstoredText);

@@ -1,5 +1,6 @@
 #include "device/send_goods_handler.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "device/register_link.h"
@@ -22,6 +23,16 @@ constexpr auto &SendQuestion = Mazovia<"Czy wysłać opisy towarów do urządzen
 constexpr auto &ContinueQuestion =
     Mazovia<"Nie otrzymano potwierdzenia ACK od urządzenia zbiorczego. Czy mimo to kontynuować">;
 
+// A transfer that a failed send or a silent device stopped is told, with its
+// reason and the number of records that went through.
+constexpr auto &StoppedFormat =
+    Mazovia<"Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n%s\nWysłano opisów: %d">;
+constexpr auto &LineNotSent = Mazovia<"Nie udało się wysłać wiersza.">;
+constexpr auto &DeviceSilent = Mazovia<"Urządzenie nie odpowiedziało.">;
+// The format, the longer reason and a 32-bit number with its sign.
+constexpr std::size_t StoppedRoom = StoppedFormat.size() + LineNotSent.size() + 11;
+static_assert(LineNotSent.size() >= DeviceSilent.size());
+
 // The line buffer holds 255 bytes before its NUL, 3 of them the frame.
 constexpr std::size_t LineRoom = 256;
 constexpr std::size_t TextsRoom = LineRoom - 1 - 3;
@@ -33,6 +44,16 @@ struct TransferRecords {
     unsigned char cursor[RecordCursorSize];
     char line[LineRoom];
 };
+
+// Copies n bytes of a text into the line and answers where they end. SOH
+// and EOT inside either text, and a tab inside the description, would start
+// or end a line or a field early on the device: they go as blanks. The
+// text's own tabs go as they are: its fields are the device's.
+char *CopyUnframed(char *to, const char *from, std::size_t n, bool tabFrames) {
+    for (const char *end = from + n; from != end; ++from, ++to)
+        *to = *from == Soh || *from == Eot || (tabFrames && *from == Tab) ? ' ' : *from;
+    return to;
+}
 
 // Frames the description and the text as 0x01 description 0x09 text 0x04
 // into line, cutting the text first and then the description so that the
@@ -46,11 +67,9 @@ int32_t FormatGoodsLine(char *line, const char *description, const char *text) {
     }
     char *at = line;
     *at++ = Soh;
-    std::memcpy(at, description, n);
-    at += n;
+    at = CopyUnframed(at, description, n, true);
     *at++ = Tab;
-    std::memcpy(at, text, m);
-    at += m;
+    at = CopyUnframed(at, text, m, false);
     *at++ = Eot;
     *at = '\0';
     return static_cast<int32_t>(at - line);
@@ -62,13 +81,15 @@ enum class TransferEnd { Forward, ReturnOne };
 // (none when there is no tableState); the cursor is ended whichever way out.
 TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const void *tableState) {
     TransferEnd end = TransferEnd::Forward;
+    const char *stopped = nullptr;  // the reason a send or a silent device stopped it
     int32_t status = Host52278(t.cursor, descriptor, static_cast<int32_t>(context), 0, 1, 0);
     char *record;
     std::memcpy(&record, static_cast<unsigned char *>(descriptor) + TableRecordBufferOffset, sizeof record);
     char *description = record + RecordDescriptionOffset;
     const char *text = record + RecordTextOffset;
 
-    for (int32_t index = 0; status == CursorGoesOn; ++index) {
+    int32_t index = 0;
+    for (; status == CursorGoesOn; ++index) {
         int32_t count = 0;
         if (tableState != nullptr) std::memcpy(&count, tableState, sizeof count);
         if (index >= count) break;
@@ -80,10 +101,16 @@ TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, c
         Host52133(description);
         int32_t length = FormatGoodsLine(t.line, description, text);
         Host52363(index);
-        if (Host52359(t.line, length) != 0) break;
+        if (Host52359(t.line, length) != 0) {
+            stopped = LineNotSent.data();
+            break;
+        }
 
         int32_t received = Host52357(ReceiveTimeout);
-        if (received == NothingReceived) break;
+        if (received == NothingReceived) {
+            stopped = DeviceSilent.data();
+            break;
+        }
         if (received == Ack) continue;
         int32_t answer = Host52028(BoxTitle, ContinueQuestion.data(), BoxStyle);
         if (answer == HostAnswerYes) continue;
@@ -93,6 +120,11 @@ TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, c
     Host52281(t.cursor);
     Host52230();
     Host52356();
+    if (stopped != nullptr) {
+        char message[StoppedRoom];
+        std::snprintf(message, sizeof message, StoppedFormat.data(), stopped, index);
+        Host52030(message);
+    }
     return end;
 }
 

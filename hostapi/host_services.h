@@ -62,8 +62,11 @@ using HostService52355 = int16_t HOST_CALLEE_POPS(void *link);  // open the link
 using HostService52356 = int32_t HOST_CALLEE_POPS();  // close the link
 using HostService52357 = int16_t HOST_CALLEE_POPS(int32_t timeout);  // receive one byte, -1 for none
 using HostService52359 = int16_t HOST_CALLEE_POPS(const char *bytes, int32_t length);  // send bytes
-using HostService52361 = int32_t HOST_CALLEE_POPS(void *link, int16_t, int16_t, int16_t, int32_t, int32_t);  // fill a link descriptor
+// Fills a link descriptor. The last 0 is for a host that declares 52374
+// with six arguments and this one with seven; a host that declares 52374
+// with seven takes the 0 there and leaves this one above its own six.
+using HostService52361 = int32_t HOST_CALLEE_POPS(void *link, int16_t, int16_t, int16_t, int32_t, int32_t, int32_t zero);
 using HostService52363 = int32_t HOST_CALLEE_POPS(int32_t index);  // the record about to be sent
 using HostService52373 = int32_t HOST_CALLEE_POPS(int16_t, int16_t, int32_t);  // first link value
-using HostService52374 = int32_t HOST_CALLEE_POPS(int16_t, char *, int16_t, int32_t, int32_t, int32_t *retained, int32_t);  // second link value
+using HostService52374 = int32_t HOST_CALLEE_POPS(int16_t, char *, int16_t, int32_t, int32_t, int32_t *retained, int32_t);  // second link value (the last 0: see 52361)
 using HostService52454 = int16_t HOST_CALLEE_POPS(int16_t context);  // register number

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostapi/delay_calls.h"
 #include "hostapi/host_calls.h"
 #include "plugin/plugin_entry.h"
 
@@ -83,7 +84,7 @@ int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
 
     // The host's own box is the missing entry: the system's box instead.
     int answer;
-    do answer = MessageBoxA(nullptr, text, caption, WindowsBoxStyle);
+    do answer = MessageBoxAEntry(nullptr, text, caption, WindowsBoxStyle);
     while (answer == IDRETRY);
     return answer == IDIGNORE ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hostapi/delay_calls.h"
 #include "plugin/plugin_entry.h"
 
 namespace {
@@ -58,7 +59,7 @@ FARPROC RouteSystemFunction(HMODULE module, const char *moduleName, uintptr_t na
             char text[NotFoundRoom];
             int nameRoom = static_cast<int>(sizeof text) - 1 - NotFoundFixedChars - lstrlenA(moduleName);
             std::snprintf(text, sizeof text, NotFoundFormat, nameRoom > 0 ? nameRoom : 0, name, moduleName);
-            MessageBoxA(nullptr, text, NotFoundCaption, MB_ICONINFORMATION);
+            MessageBoxAEntry(nullptr, text, NotFoundCaption, MB_ICONINFORMATION);
         }
         return found;
     }

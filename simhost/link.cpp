@@ -2,6 +2,7 @@
 // opening and closing the link, sending lines and receiving bytes, against
 // the device that SimSetDevice set or the host's own scripted one.
 #include <climits>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,34 +63,71 @@ int32_t HOST_CALLEE_POPS Service52373(int16_t a, int16_t b, int32_t c) {
     return SimFirstLinkValue;
 }
 
-SIM_SERVICE(52374);
-int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d, int32_t *retained,
-                                      int32_t e) {
-    // The eighth recorded value is what the service found behind retained.
+namespace {
+
+// 52374 and 52361 record their arguments, then what they found: 52374 the
+// value behind retained (which it leaves one higher), 52361 how many of the
+// descriptor's bytes were non-zero (before it fills them all).
+int32_t SecondLinkValue(std::initializer_list<uint32_t> args, const char *text, int32_t *retained) {
     int32_t found = retained != nullptr ? *retained : 0;
-    SimCall call = Call(52374, {Widened(a), U(text), Widened(b), static_cast<uint32_t>(c),
-                                static_cast<uint32_t>(d), U(retained), static_cast<uint32_t>(e),
-                                static_cast<uint32_t>(found)});
+    SimCall call = Call(52374, args);
+    call.args[call.argCount++] = static_cast<uint32_t>(found);
     SetText(call, 0, text);
     Publish(call);
     if (retained != nullptr) *retained = found + 1;
     return SimSecondLinkValue;
 }
 
-SIM_SERVICE(52361);
-int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e) {
-    // The seventh recorded value counts the descriptor's non-zero bytes as found.
+int32_t FillLinkDescriptor(std::initializer_list<uint32_t> args, void *link) {
     auto *bytes = static_cast<unsigned char *>(link);
     uint32_t nonZero = 0;
     for (std::size_t i = 0; i < LinkDescriptorSize; ++i) nonZero += bytes[i] != 0;
-    Publish(Call(52361, {U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
-                         static_cast<uint32_t>(e), nonZero}));
+    SimCall call = Call(52361, args);
+    call.args[call.argCount++] = nonZero;
+    Publish(call);
     for (std::size_t i = 0; i < LinkDescriptorSize - 1; ++i) bytes[i] = static_cast<unsigned char>(0xD0 + i % 32);
     bytes[LinkDescriptorSize - 1] = 0;
     std::memcpy(bytes + 48, &FilledLinkValue, sizeof FilledLinkValue);
     std::memcpy(bytes + 50, FilledLinkText, sizeof FilledLinkText);
     return 0;
 }
+
+}  // namespace
+
+// The two declarations of the pair that hosts differ on: the trailing 0 is
+// 52374's seventh argument (the full host), or 52361's (SIMHOST_ZERO_TO_52361).
+#ifdef SIMHOST_ZERO_TO_52361
+extern "C" int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d,
+                                                 int32_t *retained) __asm__("_Service52374");
+int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d, int32_t *retained) {
+    return SecondLinkValue({Widened(a), U(text), Widened(b), static_cast<uint32_t>(c), static_cast<uint32_t>(d),
+                            U(retained)},
+                           text, retained);
+}
+
+SIM_SERVICE(52361);
+int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e, int32_t f) {
+    return FillLinkDescriptor({U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
+                               static_cast<uint32_t>(e), static_cast<uint32_t>(f)},
+                              link);
+}
+#else
+SIM_SERVICE(52374);
+int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d, int32_t *retained,
+                                      int32_t e) {
+    return SecondLinkValue({Widened(a), U(text), Widened(b), static_cast<uint32_t>(c), static_cast<uint32_t>(d),
+                            U(retained), static_cast<uint32_t>(e)},
+                           text, retained);
+}
+
+extern "C" int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d,
+                                                 int32_t e) __asm__("_Service52361");
+int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e) {
+    return FillLinkDescriptor({U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
+                               static_cast<uint32_t>(e)},
+                              link);
+}
+#endif
 
 SIM_SERVICE(52355);
 int16_t HOST_CALLEE_POPS Service52355(void *link) {

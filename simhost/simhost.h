@@ -122,10 +122,13 @@ SIMHOST_API void SimSetDevice(const SimDevice *device);  // null: the scripted d
 // answers each with ACK (0x06), so queue 52357 for a NAK, a stray byte or -1.
 SIMHOST_API int SimSentLineCount();
 SIMHOST_API const char *SimSentLine(int index, int32_t *length);  // its bytes; null past the last kept
-// 52373 and 52374 answer these; 52374 records the value it found behind its
-// sixth argument and leaves it one higher. 52361 records seventh how many
-// of the descriptor's bytes it found non-zero, then fills the whole
-// descriptor with a pattern, 0x4848 at offset 48 and a text at offset 50.
+// 52373 and 52374 answer these; 52374 records after its arguments the value
+// it found behind its sixth and leaves it one higher. 52361 records after
+// its arguments how many of the descriptor's bytes it found non-zero, then
+// fills the whole descriptor with a pattern, 0x4848 at offset 48 and a text
+// at offset 50. The full host declares 52374 with seven arguments and 52361
+// with six; the variant zero52361 declares 52374 with six and 52361 with
+// seven, the trailing 0 of the pair its seventh.
 inline constexpr int32_t SimFirstLinkValue = 0x73000073;
 inline constexpr int32_t SimSecondLinkValue = 0x74000074;
 

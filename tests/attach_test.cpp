@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "simhost/simhost.h"
+#include "support/host_layout.h"
 #include "support/host_log.h"
 #include "support/plugin_loader.h"
 #include "support/seh_frame.h"
@@ -25,12 +26,12 @@ std::vector<unsigned char> DescriptorBytes() {
 
 void *HandlerInDescriptor() {
     void *handler;
-    std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
+    std::memcpy(&handler, SimRegisterDescriptor() + host_layout::DescriptorHandler, sizeof handler);
     return handler;
 }
 
 void SetTableVersion(int16_t version) {
-    std::memcpy(SimRegisterDescriptor() + TableVersionOffset, &version, sizeof version);
+    std::memcpy(SimRegisterDescriptor() + host_layout::DescriptorVersion, &version, sizeof version);
 }
 
 class AttachTest : public ::testing::Test {
@@ -121,7 +122,7 @@ TEST_F(AttachTest, AttachAfterDetachSavesTheHostsHandlerAfresh) {
     Detach();
     // The host has changed its handler meanwhile; the next removal must bring back the new one.
     void *changed = reinterpret_cast<void *>(0x12345678);
-    std::memcpy(SimRegisterDescriptor() + TableHandlerOffset, &changed, sizeof changed);
+    std::memcpy(SimRegisterDescriptor() + host_layout::DescriptorHandler, &changed, sizeof changed);
     ASSERT_EQ(Attach(), 0);
     EXPECT_TRUE(plugin.Contains(HandlerInDescriptor()));
     Detach();
@@ -159,7 +160,10 @@ TEST_P(HostFitTest, AcceptsOrRefusesWithItsMessage) {
     SimScript()->capabilityFlags = c.capabilityFlags;
     std::strcpy(SimScript()->buildDate, c.buildDate);
     std::vector<unsigned char> before = DescriptorBytes();
-    EXPECT_EQ(Attach(), c.result);
+    char title[64];
+    std::memset(title, 0x5A, sizeof title);
+    EXPECT_EQ(Attach(title), c.result);
+    EXPECT_EQ(std::string(title, 36), TitleBytes) << "written whether the host fits or not";
 
     std::vector<SimCall> queries = HostCallsOf(SimQueryCall);
     ASSERT_EQ(queries.size(), 1u);
@@ -204,7 +208,9 @@ TEST_P(TableVersionTest, RefusesAndLeavesTheDescriptorUntouched) {
     SetTableVersion(GetParam());
     std::vector<unsigned char> before = DescriptorBytes();
     char title[36];
+    std::memset(title, 0x5A, sizeof title);
     EXPECT_EQ(Attach(title), -1);
+    EXPECT_EQ(std::string(title, sizeof title), TitleBytes);
     EXPECT_EQ(DescriptorBytes(), before);
 
     std::vector<int32_t> boxes;
@@ -232,7 +238,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, TableVersionTest, ::testing::Values(621, 623,
 
 TEST_F(AttachTest, NoDescriptorRefusesWithTheNewerPluginMessageAlone) {
     SimScript()->noDescriptor = true;
-    EXPECT_EQ(Attach(), -1);
+    char title[36];
+    std::memset(title, 0x5A, sizeof title);
+    EXPECT_EQ(Attach(title), -1);
+    EXPECT_EQ(std::string(title, sizeof title), TitleBytes);
     EXPECT_TRUE(HostCallsOf(52029).empty());
     std::vector<SimCall> messages = HostCallsOf(52030);
     ASSERT_EQ(messages.size(), 1u);

@@ -9,19 +9,15 @@
 #include "hostapi/host_binding.h"
 #include "plugin/plugin_entry.h"
 #include "simhost/simhost.h"
-#include "support/import_patch.h"
 #include "support/binding_table.h"
+#include "support/import_patch.h"
+#include "support/probe_call.h"
 
 extern "C" const unsigned char HostBindingTrampolines[];
 extern "C" void HostEntry_20001() __asm__("HostEntry_20001");
 extern "C" void HostEntry_20002() __asm__("HostEntry_20002");
 extern "C" void HostEntry_20778() __asm__("HostEntry_20778");
 extern "C" void HostEntry_20778_2() __asm__("HostEntry_20778_2");
-
-struct ProbeCall {
-    uint32_t expectedEsp, expectedReturn, argumentsEsp, espAfter, result;
-};
-extern "C" uint32_t CallWithKnownRegisters(void (*target)(), ProbeCall *out);
 
 namespace {
 
@@ -73,16 +69,7 @@ TEST_P(TransparencyTest, HostFunctionSeesTheCallersRegistersAndStack) {
         uint32_t result = CallWithKnownRegisters(c.trampoline, &probe);
         const SimProbeSeen &seen = *SimProbe();
         EXPECT_EQ(seen.eax, 0xA0000001u);
-        EXPECT_EQ(seen.ebx, 0xB0000002u);
-        EXPECT_EQ(seen.ecx, 0xC0000003u);
-        EXPECT_EQ(seen.edx, 0xD0000004u);
-        EXPECT_EQ(seen.esi, 0x50000005u);
-        EXPECT_EQ(seen.edi, 0xD1000006u);
-        EXPECT_EQ(seen.ebp, 0xEB000007u);
-        EXPECT_EQ(seen.esp, probe.expectedEsp);
-        EXPECT_EQ(seen.returnAddress, probe.expectedReturn);
-        EXPECT_EQ(seen.arg1, 0x11111111u);
-        EXPECT_EQ(seen.arg2, 0x22222222u);
+        ExpectCallersFrame(probe, seen);
         EXPECT_EQ(probe.espAfter, probe.argumentsEsp + c.calleeRemoves);
         EXPECT_EQ(result, 0x600DCA11u);
         EXPECT_EQ(Lookups, call == 0 ? 1 : 0);

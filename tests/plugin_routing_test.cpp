@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_layout.h"
 #include "support/host_log.h"
 #include "support/plugin_image.h"
 #include "support/plugin_loader.h"
@@ -53,23 +54,6 @@ TEST(PluginDelayImports, NoWindowSystemModuleIsImportedAtLoad) {
     }
 }
 
-// The loaded plug-in's IAT entry of a delay-loaded function, found through
-// the delay-import directory of its image in memory.
-void **DelayImportEntry(HMODULE module, const char *dll, const char *function) {
-    auto base = reinterpret_cast<unsigned char *>(module);
-    auto nt = reinterpret_cast<IMAGE_NT_HEADERS32 *>(base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
-    if (directory.Size == 0) return nullptr;
-    for (auto d = reinterpret_cast<IMAGE_DELAYLOAD_DESCRIPTOR *>(base + directory.VirtualAddress); d->DllNameRVA; ++d) {
-        if (std::strcmp(reinterpret_cast<char *>(base + d->DllNameRVA), dll) != 0) continue;
-        auto names = reinterpret_cast<uint32_t *>(base + d->ImportNameTableRVA);
-        for (int i = 0; names[i] != 0; ++i)
-            if (!(names[i] & IMAGE_ORDINAL_FLAG32) && std::strcmp(reinterpret_cast<char *>(base + names[i] + 2), function) == 0)
-                return reinterpret_cast<void **>(base + d->ImportAddressTableRVA) + i;
-    }
-    return nullptr;
-}
-
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,7 +64,7 @@ protected:
     int32_t Attach() { return plugin.Entry()(SimHostQuery, nullptr); }
     int32_t SendGoods() {
         TableHandler handler;
-        std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
+        std::memcpy(&handler, SimRegisterDescriptor() + host_layout::DescriptorHandler, sizeof handler);
         return handler(SendGoodsCommand, 1, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);
     }
 
@@ -88,7 +72,7 @@ protected:
 };
 
 TEST_F(PluginTest, MessageBoxAWaitsUnboundInTheDelayImportTable) {
-    void **entry = DelayImportEntry(plugin.Module(), "USER32.dll", "MessageBoxA");
+    void **entry = plugin.DelayImportEntry("USER32.dll", "MessageBoxA");
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(plugin.Contains(*entry));
 }
@@ -97,9 +81,11 @@ TEST_F(PluginTest, MessageBoxAWaitsUnboundInTheDelayImportTable) {
 
 class WithoutHostBox : public PluginTest {};
 
-TEST_F(WithoutHostBox, TheReportsBoxIsTheHostsReplacementOfMessageBoxA) {
+// Retry shows the box again: the host is asked for its MessageBoxA once, at
+// the first call, and every box after that goes straight to its function.
+TEST_F(WithoutHostBox, TheReportsBoxIsTheHostsReplacementOfMessageBoxABoundOnce) {
     SimScript()->replacesMessageBox = true;
-    SimQueueAnswer(SimMessageBoxCall, IDIGNORE);
+    for (int answer : {IDRETRY, IDRETRY, IDIGNORE}) SimQueueAnswer(SimMessageBoxCall, answer);
     ASSERT_EQ(Attach(), 0);
     SimClearCalls();
     SendGoods();
@@ -109,11 +95,13 @@ TEST_F(WithoutHostBox, TheReportsBoxIsTheHostsReplacementOfMessageBoxA) {
     EXPECT_EQ(queries[0].args[0], static_cast<uint32_t>(HostQueryReplacement));
     EXPECT_EQ(std::string(queries[0].text[0]), "MessageBoxA");
     std::vector<SimCall> boxes = HostCallsOf(SimMessageBoxCall);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(std::string(boxes[0].text[1]), CaptionWindows);
-    EXPECT_NE(std::string(boxes[0].text[0]).find("brak wpisu  52028 "), std::string::npos);
-    EXPECT_EQ(boxes[0].args[3], static_cast<uint32_t>(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL));
-    void **entry = DelayImportEntry(plugin.Module(), "USER32.dll", "MessageBoxA");
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const SimCall &box : boxes) {
+        EXPECT_EQ(std::string(box.text[1]), CaptionWindows);
+        EXPECT_NE(std::string(box.text[0]).find("brak wpisu  52028 "), std::string::npos);
+        EXPECT_EQ(box.args[3], static_cast<uint32_t>(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL));
+    }
+    void **entry = plugin.DelayImportEntry("USER32.dll", "MessageBoxA");
     EXPECT_EQ(reinterpret_cast<intptr_t>(*entry), SimHostQuery(HostQueryReplacement, reinterpret_cast<intptr_t>("MessageBoxA")));
 }
 

@@ -1,5 +1,7 @@
 // The register's link parameters: the "Kasa%d"/"Param" entry read at each
-// transfer and routed to the host's link services.
+// transfer and routed to the host's link services. OtherLinkDeclaration runs
+// against the host variant zero52361 (see CMakeLists.txt), the others
+// against the full host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,14 @@ constexpr char EntryFormat[] = "%d,%d,%d,%d,%d,%d,%s,%d,%d,%d,%d,%d,%s,%d";
 const std::string Field13 = "COM3:9600";
 const std::string FullEntry = "101,102,103,104,105,106,Q,-108,109,110,111,112," + Field13 + ",114";
 const int16_t UnusedFields[] = {103, 104, 105, 109, 112, 114};
+
+// Whether address lies in the same reservation as this function's own frame.
+bool OnThisThreadsStack(uint32_t address) {
+    MEMORY_BASIC_INFORMATION here{}, there{};
+    VirtualQuery(&here, &here, sizeof here);
+    VirtualQuery(reinterpret_cast<void *>(static_cast<uintptr_t>(address)), &there, sizeof there);
+    return there.AllocationBase != nullptr && there.AllocationBase == here.AllocationBase;
+}
 
 class RegisterLinkTest : public TransferFixture {
 protected:
@@ -68,8 +78,9 @@ TEST_F(RegisterLinkTest, FullEntryReachesTheLinkServicesAsRouted) {
     EXPECT_EQ(second.args[6], 0u) << "the seventh argument of 52374 is 0";
 
     SimCall fill = Only(52361);
-    EXPECT_EQ(std::vector<uint32_t>(fill.args, fill.args + 6),
-              (std::vector<uint32_t>{fill.args[0], 102, 110, 111, static_cast<uint32_t>(SimFirstLinkValue),
+    EXPECT_TRUE(OnThisThreadsStack(fill.args[0])) << "the descriptor lives on the handler's frame";
+    EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 6),
+              (std::vector<uint32_t>{102, 110, 111, static_cast<uint32_t>(SimFirstLinkValue),
                                      static_cast<uint32_t>(SimSecondLinkValue)}));
     EXPECT_EQ(fill.args[6], 0u) << "the descriptor reaches the host cleared";
 
@@ -164,5 +175,41 @@ INSTANTIATE_TEST_SUITE_P(Texts, OverlongTextTest, ::testing::Values(
     OverlongCase{"BothLong", 10, 400},
     OverlongCase{"Field7Of400", 400, 272}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- A host that declares 52374 with six arguments and 52361 with seven ----
+
+class OtherLinkDeclaration : public RegisterLinkTest {};
+
+TEST_F(OtherLinkDeclaration, FindsTheTrailingZeroAsTheSeventhArgumentOf52361AndOpensTheLink) {
+    SimSetSetting("Kasa1", "Param", FullEntry.c_str());
+    SimAddRecord("ONE", "1");
+    for (int transfer = 0; transfer < 2; ++transfer) {
+        SCOPED_TRACE(transfer);
+        SimClearCalls();
+        EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+
+        SimCall second = Only(52374);
+        ASSERT_EQ(second.argCount, 7) << "six arguments, then the value behind the sixth";
+        EXPECT_EQ(second.args[0], 101u);
+        EXPECT_EQ(second.text[0], Field13);
+        EXPECT_EQ(std::vector<uint32_t>(second.args + 2, second.args + 5), (std::vector<uint32_t>{101, 0, 0}));
+        EXPECT_TRUE(plugin.Contains(reinterpret_cast<void *>(second.args[5])));
+        EXPECT_EQ(second.args[6], static_cast<uint32_t>(transfer)) << "what the earlier transfer's 52374 left";
+
+        SimCall fill = Only(52361);
+        ASSERT_EQ(fill.argCount, 8) << "seven arguments, then the descriptor's non-zero bytes";
+        EXPECT_TRUE(OnThisThreadsStack(fill.args[0]));
+        EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 7),
+                  (std::vector<uint32_t>{102, 110, 111, static_cast<uint32_t>(SimFirstLinkValue),
+                                         static_cast<uint32_t>(SimSecondLinkValue), 0}));
+        EXPECT_EQ(fill.args[7], 0u) << "the descriptor reaches the host cleared";
+
+        SimCall open = Only(52355);
+        EXPECT_EQ(open.args[0], fill.args[0]);
+        EXPECT_EQ(open.args[1], 0u);
+        EXPECT_STREQ(open.text[0], "");
+        EXPECT_EQ(SentLines(), std::vector<std::string>(transfer + 1, Framed("ONE", "1")));
+    }
+}
 
 }  // namespace

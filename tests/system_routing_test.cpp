@@ -16,10 +16,11 @@
 #include "simhost/simhost.h"
 #include "support/host_log.h"
 #include "support/import_patch.h"
+#include "support/probe_call.h"
 #include "support/seh_frame.h"
 
-
 using NoArguments = uint32_t(__stdcall *)();
+using TwoArguments = uint32_t(__stdcall *)(uint32_t, uint32_t);
 using MessageBoxFunction = int(__stdcall *)(HWND, const char *, const char *, UINT);
 using VariantClearFunction = HRESULT(__stdcall *)(VARIANT *);
 
@@ -31,6 +32,7 @@ DELAY_IMPORT(NoArguments, GetCurrentProcessId, 0);
 DELAY_IMPORT(NoArguments, HostSuppliedFunction, 0);
 DELAY_IMPORT(NoArguments, ExecutableSuppliedFunction, 0);
 DELAY_IMPORT(NoArguments, NowhereSuppliedFunction, 0);
+DELAY_IMPORT(TwoArguments, RegisterProbe, 8);
 DELAY_IMPORT(NoArguments, GetCurrentThreadId, 0);
 DELAY_IMPORT(NoArguments, NowhereWideFunction, 0);
 DELAY_IMPORT(MessageBoxFunction, MessageBoxA, 16);
@@ -80,6 +82,7 @@ protected:
         Import_HostSuppliedFunction = reinterpret_cast<NoArguments>(Thunk_HostSuppliedFunction);
         Import_ExecutableSuppliedFunction = reinterpret_cast<NoArguments>(Thunk_ExecutableSuppliedFunction);
         Import_NowhereSuppliedFunction = reinterpret_cast<NoArguments>(Thunk_NowhereSuppliedFunction);
+        Import_RegisterProbe = reinterpret_cast<TwoArguments>(Thunk_RegisterProbe);
         Import_GetCurrentThreadId = reinterpret_cast<NoArguments>(Thunk_GetCurrentThreadId);
         Import_NowhereWideFunction = reinterpret_cast<NoArguments>(Thunk_NowhereWideFunction);
         Import_MessageBoxA = reinterpret_cast<MessageBoxFunction>(Thunk_MessageBoxA);
@@ -166,6 +169,23 @@ INSTANTIATE_TEST_SUITE_P(Routes, AliasRouteTest, ::testing::Values(
     AliasCase{"NowhereSuppliedFunction", "32DOS.dll", &Import_NowhereSuppliedFunction, Owner::Nobody},
     AliasCase{"NowhereWideFunction", "9XUNI.dll", &Import_NowhereWideFunction, Owner::Nobody}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The caller may have loaded ecx and edx for the function: the first call,
+// through the thunk and the binding, enters it with them as the caller left
+// them, as every later call does.
+TEST_F(RoutingTest, TheFunctionFindsTheCallersRegistersAndStackOnTheFirstCallAndAfter) {
+    void *probe = Address(GetModuleHandleA(nullptr), "RegisterProbe");
+    ASSERT_NE(probe, nullptr);
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call == 0 ? "first call, through the thunk" : "later call");
+        void (*target)() = call == 0 ? Thunk_RegisterProbe : reinterpret_cast<void (*)()>(Import_RegisterProbe);
+        ProbeCall seen{};
+        EXPECT_EQ(CallWithKnownRegisters(target, &seen), 0x600DCA11u);
+        ExpectCallersFrame(seen, *SimProbe());
+        EXPECT_EQ(seen.espAfter, seen.argumentsEsp + 8);
+        EXPECT_EQ(reinterpret_cast<void *>(Import_RegisterProbe), probe);
+    }
+}
 
 TEST_F(RoutingTest, MessageBoxABindsTheHostsReplacementWithoutLookingUpTheSystems) {
     SimQueueAnswer(SimMessageBoxCall, IDRETRY);

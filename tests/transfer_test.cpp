@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_layout.h"
 #include "support/transfer_fixture.h"
 
 namespace {
@@ -71,17 +72,28 @@ protected:
     }
 };
 
+// The message of a transfer that a failed send or a silent device stopped,
+// with the number of records that went through.
+const std::string LineNotSent = "Nie uda\x92o si\x91 wys\x92" "a\x8D wiersza.";
+const std::string DeviceSilent = "Urz\x86" "dzenie nie odpowiedzia\x92o.";
+std::string Stopped(const std::string &reason, int through) {
+    return "Przerwano wysy\x92" "anie opis\xA2w towar\xA2w do urz\x86" "dzenia zbiorczego.\n" + reason +
+           "\nWys\x92" "ano opis\xA2w: " + std::to_string(through);
+}
+
 // One way out of the handler: how the host answers, and what it sees.
 struct ExitCase {
     const char *name;
-    int32_t command;
-    int records;
-    int32_t count;
-    std::vector<std::pair<int32_t, int32_t>> answers;  // queued answers, by service
-    bool closing;
-    bool forwarded;
-    int32_t result;  // when not forwarded
-    std::vector<int> sent;
+    int32_t command = SendGoods;
+    int records = 3;
+    int32_t count = 100;
+    std::vector<std::pair<int32_t, int32_t>> answers{};  // queued answers, by service
+    bool opens = true;       // the settings read and the link asked to open
+    bool closing = true;
+    bool forwarded = true;
+    int32_t result = 0;      // when not forwarded
+    std::vector<int> sent{};
+    std::string message{};   // the host's message (52030) after the closing sequence; none when empty
 };
 
 std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c.name; }
@@ -104,12 +116,17 @@ TEST_P(ExitTest, EndsAsTheHostExpects) {
     for (int i : c.sent) lines.push_back(LineOf(i));
     EXPECT_EQ(SentLines(), lines);
     // The descriptor keeps its bytes but for the record buffer's address,
-    // and the settings store is only read.
+    // and the settings store is read once, for a link that is opened.
     for (std::size_t i = 0; i < SimDescriptorSize; ++i) {
-        if (i >= TableRecordBufferOffset && i < TableRecordBufferOffset + 4) continue;
+        if (i >= host_layout::DescriptorRecordBuffer && i < host_layout::DescriptorRecordBuffer + 4) continue;
         EXPECT_EQ(SimRegisterDescriptor()[i], descriptor[i]) << "descriptor byte " << i;
     }
-    for (const SimCall &call : HostCallsOf(52224)) EXPECT_EQ(call.args[0] & 0xFFFF, 1u);
+    std::vector<SimCall> reads = HostCallsOf(52224);
+    ASSERT_EQ(reads.size(), c.opens ? 1u : 0u);
+    if (c.opens) {
+        EXPECT_EQ(reads[0].args[0] & 0xFFFF, 1u);
+        EXPECT_EQ(HostCallsOf(52355).size(), 1u);
+    }
     if (c.command != SendGoods) {
         EXPECT_TRUE(HostCallsOf(52028).empty()) << "no question";
     }
@@ -117,34 +134,57 @@ TEST_P(ExitTest, EndsAsTheHostExpects) {
         for (int32_t ordinal : {52229, 52278, 52279, 52359}) EXPECT_TRUE(HostCallsOf(ordinal).empty()) << ordinal;
     }
     EXPECT_EQ(HostOrdinals().front(), 52256) << "the descriptor is asked for first, whatever the command";
+
+    std::vector<SimCall> messages = HostCallsOf(52030);
+    if (c.message.empty()) {
+        EXPECT_TRUE(messages.empty());
+    } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text[0], c.message);
+        // After the closing sequence, before the command goes on.
+        std::vector<int32_t> order;
+        for (int32_t ordinal : HostOrdinals())
+            if (ordinal == 52356 || ordinal == 52030 || ordinal == SimHostHandlerCall) order.push_back(ordinal);
+        EXPECT_EQ(order, (std::vector<int32_t>{52356, 52030, SimHostHandlerCall}));
+    }
 }
 
-const std::vector<std::pair<int32_t, int32_t>> None;
+const int16_t Yes = HostAnswerYes, No = HostAnswerNo;
 
 INSTANTIATE_TEST_SUITE_P(Exits, ExitTest, ::testing::Values(
-    ExitCase{"OtherCommand", 0x3F01, 3, 100, None, false, true, 0, {}},
-    ExitCase{"SendAnsweredNo", SendGoods, 3, 100, {{52028, HostAnswerNo}}, false, false, 0, {}},
-    ExitCase{"SendAnsweredNeither", SendGoods, 3, 100, {{52028, Neither}}, false, true, 0, {}},
-    ExitCase{"SendAnsweredZero", SendGoods, 3, 100, {{52028, 0}}, false, true, 0, {}},
-    ExitCase{"LinkDidNotOpen", SendGoods, 3, 100, {{52355, 1}}, false, false, 1, {}},
-    ExitCase{"LinkAnsweredMinusOne", SendGoods, 3, 100, {{52355, -1}}, false, false, 1, {}},
-    ExitCase{"CursorDidNotStart", SendGoods, 3, 100, {{52278, 0}}, true, true, 0, {}},
-    ExitCase{"CursorAnsweredTwo", SendGoods, 3, 100, {{52278, 2}}, true, true, 0, {}},
-    ExitCase{"CountReached", SendGoods, 3, 2, None, true, true, 0, {0, 1}},
-    ExitCase{"CountZero", SendGoods, 3, 0, None, true, true, 0, {}},
-    ExitCase{"CountNegative", SendGoods, 3, -5, None, true, true, 0, {}},
-    ExitCase{"FewerRecordsThanTheCount", SendGoods, 2, 100, None, true, true, 0, {0, 1}},
-    ExitCase{"NoRecordsAtAll", SendGoods, 0, 100, None, true, true, 0, {}},
-    ExitCase{"NextRecordAnsweredMinusOne", SendGoods, 3, 100, {{52279, -1}}, true, true, 0, {}},
-    ExitCase{"SendFailed", SendGoods, 3, 100, {{52359, 0}, {52359, 3}}, true, true, 0, {0, 1}},
-    ExitCase{"NothingReceived", SendGoods, 3, 100, {{52357, Ack}, {52357, -1}}, true, true, 0, {0, 1}},
-    ExitCase{"NakThenNo", SendGoods, 3, 100, {{52357, Nak}, {52028, HostAnswerYes}, {52028, HostAnswerNo}},
-             true, false, 1, {0}},
-    ExitCase{"StrayByteThenNeither", SendGoods, 3, 100, {{52357, 'x'}, {52028, HostAnswerYes}, {52028, Neither}},
-             true, true, 0, {0}},
-    ExitCase{"NakThenYes", SendGoods, 3, 100, {{52357, Nak}, {52028, HostAnswerYes}, {52028, HostAnswerYes}},
-             true, true, 0, {0, 1, 2}},
-    ExitCase{"AllAcknowledged", SendGoods, 3, 100, None, true, true, 0, {0, 1, 2}}),
+    ExitCase{.name = "OtherCommand", .command = 0x3F01, .opens = false, .closing = false},
+    ExitCase{.name = "SendAnsweredNo", .answers = {{52028, No}}, .opens = false, .closing = false,
+             .forwarded = false},
+    ExitCase{.name = "SendAnsweredNeither", .answers = {{52028, Neither}}, .opens = false, .closing = false},
+    ExitCase{.name = "SendAnsweredZero", .answers = {{52028, 0}}, .opens = false, .closing = false},
+    ExitCase{.name = "LinkDidNotOpen", .answers = {{52355, 1}}, .closing = false, .forwarded = false, .result = 1},
+    ExitCase{.name = "LinkAnsweredMinusOne", .answers = {{52355, -1}}, .closing = false, .forwarded = false,
+             .result = 1},
+    ExitCase{.name = "CursorDidNotStart", .answers = {{52278, 0}}},
+    ExitCase{.name = "CursorAnsweredTwo", .answers = {{52278, 2}}},
+    ExitCase{.name = "CountReached", .count = 2, .sent = {0, 1}},
+    ExitCase{.name = "CountZero", .count = 0},
+    ExitCase{.name = "CountNegative", .count = -5},
+    // The count is all 32 bits: its low half alone would be 1.
+    ExitCase{.name = "CountAbove16Bits", .records = 2, .count = 65537, .sent = {0, 1}},
+    ExitCase{.name = "FewerRecordsThanTheCount", .records = 2, .sent = {0, 1}},
+    ExitCase{.name = "NoRecordsAtAll", .records = 0},
+    ExitCase{.name = "NextRecordAnsweredMinusOne", .answers = {{52279, -1}}},
+    ExitCase{.name = "SendFailed", .answers = {{52359, 0}, {52359, 3}}, .sent = {0, 1},
+             .message = Stopped(LineNotSent, 1)},
+    ExitCase{.name = "FirstSendFailed", .answers = {{52359, -1}}, .sent = {0}, .message = Stopped(LineNotSent, 0)},
+    ExitCase{.name = "NothingReceived", .answers = {{52357, Ack}, {52357, -1}}, .sent = {0, 1},
+             .message = Stopped(DeviceSilent, 1)},
+    // A line let pass after a NAK has gone through as well.
+    ExitCase{.name = "NothingReceivedAfterANakLetPass",
+             .answers = {{52357, Nak}, {52357, Ack}, {52357, -1}, {52028, Yes}, {52028, Yes}}, .sent = {0, 1, 2},
+             .message = Stopped(DeviceSilent, 2)},
+    ExitCase{.name = "NakThenNo", .answers = {{52357, Nak}, {52028, Yes}, {52028, No}}, .forwarded = false,
+             .result = 1, .sent = {0}},
+    ExitCase{.name = "StrayByteThenNeither", .answers = {{52357, 'x'}, {52028, Yes}, {52028, Neither}},
+             .sent = {0}},
+    ExitCase{.name = "NakThenYes", .answers = {{52357, Nak}, {52028, Yes}, {52028, Yes}}, .sent = {0, 1, 2}},
+    ExitCase{.name = "AllAcknowledged", .sent = {0, 1, 2}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, NoToTheSendQuestionCallsNothingElse) {
@@ -171,33 +211,76 @@ TEST_F(TransferTest, AsksTheSendQuestionAndWalksTheRegistersRecords) {
     EXPECT_EQ(HostCallsOf(52279).size(), 2u);
 }
 
-TEST_F(TransferTest, LineIsTheFramedDescriptionWithoutDotsThenTreatedAndTheTextUnchanged) {
-    SimAddRecord("ab.c..d.", "Tx.y");
-    SimAddRecord("no dots here", "");
-    SimAddRecord("", "only text");
+// The areas the plug-in lends the host for a transfer each have the room
+// the host's layout gives them: none reaches into another.
+TEST_F(TransferTest, AreasLentToTheHostEachHaveTheirWholeRoom) {
+    AddRecords(1);
+    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    struct Area {
+        const char *name;
+        uint32_t at;
+        std::size_t size;
+    };
+    const Area areas[] = {
+        {"record cursor", HostCallsOf(52278).at(0).args[0], host_layout::CursorSize},
+        {"link descriptor", HostCallsOf(52361).at(0).args[0], host_layout::LinkDescriptorSize},
+        {"goods line", HostCallsOf(52359).at(0).args[0], host_layout::GoodsLineSize},
+        {"field 13", HostCallsOf(52374).at(0).args[1], host_layout::Field13Size},
+    };
+    for (const Area &a : areas)
+        for (const Area &b : areas) {
+            if (&a == &b) continue;
+            EXPECT_TRUE(a.at + a.size <= b.at || b.at + b.size <= a.at) << a.name << " and " << b.name;
+        }
+}
+
+// One record's goods line: what the host treats, what the device receives,
+// and what stays in the record buffer.
+struct GoodsLineCase {
+    const char *name;
+    std::string description, text;
+    std::string treated;         // what 52133 is given: the description with its dots as blanks
+    std::string buffer;          // the description in the record buffer afterwards (52133 made it capitals)
+    std::string sent, sentText;  // the two texts as they go out in the frame
+};
+
+std::ostream &operator<<(std::ostream &out, const GoodsLineCase &c) { return out << c.name; }
+
+class GoodsLineTest : public TransferTest, public ::testing::WithParamInterface<GoodsLineCase> {};
+
+TEST_P(GoodsLineTest, GoesOutFramedWithItsTextsWholeWhileTheBufferLosesOnlyItsDots) {
+    const GoodsLineCase &c = GetParam();
+    SimAddRecord("first", "f");
+    SimAddRecord(c.description.c_str(), c.text.c_str());
     EXPECT_EQ(Call(SendGoods), HostHandlerResult);
 
     std::vector<SimCall> treated = HostCallsOf(52133);
-    ASSERT_EQ(treated.size(), 3u);
-    EXPECT_STREQ(treated[0].text[0], "ab c  d ") << "dots are blanks before the host treats the text";
-    EXPECT_EQ(treated[0].args[0], Address(SimRecordBuffer() + RecordDescriptionOffset));
-    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("AB C  D", "Tx.y"), Framed("NO DOTS HERE", ""),
-                                                     Framed("", "only text")}));
+    ASSERT_EQ(treated.size(), 2u);
+    EXPECT_EQ(treated[1].text[0], c.treated) << "dots are blanks before the host treats the text";
+    EXPECT_EQ(treated[1].args[0], Address(SimRecordBuffer() + host_layout::RecordDescription));
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("FIRST", "f"), Framed(c.sent, c.sentText)}));
     std::vector<SimCall> sends = HostCallsOf(52359);
-    ASSERT_EQ(sends.size(), 3u);
-    EXPECT_EQ(sends[0].args[1], 3u + 7 + 4);  // the host dropped the trailing blank
-    EXPECT_EQ(sends[1].args[1], 3u + 12);
-    EXPECT_EQ(sends[2].args[1], 3u + 9);
-    // The last record stays in the buffer as treated; its text at offset 4 as it was.
-    EXPECT_STREQ(SimRecordBuffer() + RecordTextOffset, "only text");
-    EXPECT_EQ(Indexes(), (std::vector<uint32_t>{0, 1, 2}));
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[1].args[1], 3 + c.description.size() + c.text.size()) << "no byte more or less";
+    EXPECT_EQ(Indexes(), (std::vector<uint32_t>{0, 1}));
+    // The buffer keeps the last record as the host left it, its text as it was.
+    EXPECT_EQ(SimRecordBuffer() + host_layout::RecordDescription, c.buffer);
+    EXPECT_EQ(SimRecordBuffer() + host_layout::RecordText, c.text);
 }
 
-TEST_F(TransferTest, ControlBytesInTheTextsGoOutAsTheyAre) {
-    SimAddRecord("\x01" "a\x04\t\x06", "\x02\x09\x15");
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
-    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("\x01" "A\x04\t\x06", "\x02\x09\x15")}));
-}
+INSTANTIATE_TEST_SUITE_P(Texts, GoodsLineTest, ::testing::Values(
+    // The host also drops the trailing blanks.
+    GoodsLineCase{"DotsAreBlanks", "ab.c..d.", "Tx.y", "ab c  d ", "AB C  D", "AB C  D", "Tx.y"},
+    GoodsLineCase{"NoDots", "no dots here", "", "no dots here", "NO DOTS HERE", "NO DOTS HERE", ""},
+    GoodsLineCase{"OnlyText", "", "only text", "", "", "", "only text"},
+    // Bytes that frame a line go out as blanks; the buffer keeps them.
+    GoodsLineCase{"SohAndEotInBothTexts", "a\x01" "b\x04" "c", "1\x04" "2\x01" "3", "a\x01" "b\x04" "c",
+                  "A\x01" "B\x04" "C", "A B C", "1 2 3"},
+    GoodsLineCase{"TabInTheDescription", "a\tb.", "1\t2", "a\tb ", "A\tB", "A B", "1\t2"},
+    GoodsLineCase{"OnlyFramingBytes", "\x01\t\x04", "\x04\x01", "\x01\t\x04", "\x01\t\x04", "   ", "  "},
+    GoodsLineCase{"OtherControlBytesAsTheyAre", "\x02\x06\x15", "\x02\x06\x15\x7F", "\x02\x06\x15",
+                  "\x02\x06\x15", "\x02\x06\x15", "\x02\x06\x15\x7F"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, AfterAYesToTheContinueQuestionTheNextRecordGetsTheNextIndex) {
     AddRecords(4);
@@ -388,7 +471,7 @@ TEST_F(TransferTest, LinkServicesTalkToTheDeviceThatIsSet) {
 class NoHostHandlerTest : public TransferTest {
 protected:
     void PrepareHost() override {
-        std::memset(SimRegisterDescriptor() + TableHandlerOffset, 0, sizeof(void *));
+        std::memset(SimRegisterDescriptor() + host_layout::DescriptorHandler, 0, sizeof(void *));
     }
 };
 

@@ -64,6 +64,7 @@ struct TransferCase {
     std::vector<std::size_t> taken;  // the records on the device's goods list
     const char *trace;               // in tarvik-sim's output
     const char *result;
+    const char *message = nullptr;   // the plug-in's message as the command ends; none when null
 };
 
 class Transfers : public testing::TestWithParam<TransferCase> {};
@@ -81,6 +82,12 @@ TEST_P(Transfers, EndAsTheDeviceAndThePersonDecideAndSucceedOnlyWhenAllWentThrou
     EXPECT_THAT(sim.out, HasSubstr(c.trace));
     EXPECT_THAT(sim.out, HasSubstr(std::string("result: ") + c.result));
     EXPECT_THAT(sim.out, HasSubstr(c.exitCode == 0 ? "\ndone\n" : "\ndone, but a transfer did not go through\n"));
+    if (c.message != nullptr) {
+        EXPECT_THAT(sim.out, HasSubstr(std::string("\n  message: ") + c.message +
+                                       "\n  -> 0, the host's own handler's answer\n"));
+    } else {
+        EXPECT_EQ(sim.out.find("  message: "), std::string::npos) << sim.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,12 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"StrayByteAnsweredOther", "[questions]\nanswers = [\"yes\", \"other\"]", "stray", 1, {},
                      "<- 0x3F '?' for record 1 (records.csv:2)",
                      "a byte other than ACK, the continue question answered neither yes nor no: closed, passed on"},
+        // A device that stops answering: the person is told how many records went through.
         TransferCase{"SilentDevice", "[device]\ntime_unit_ms = 10", "ack,silent", 1, {0},
                      "<- nothing within 90 x 10 ms (time-out 90) for record 2 (records.csv:3)",
-                     "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)"},
+                     "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)",
+                     "Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n"
+                     "           Urządzenie nie odpowiedziało.\n"
+                     "           Wysłano opisów: 1"},
+        TransferCase{"SilentDeviceAfterANakLetPass", "[device]\ntime_unit_ms = 10", "ack,nak,ack,silent", 1,
+                     {0, 2}, "answer: yes (0x5001)\n  -> line 3:",
+                     "no byte received (time-out): closed, passed on (4 sent, 2 with ACK)",
+                     "Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n"
+                     "           Urządzenie nie odpowiedziało.\n"
+                     "           Wysłano opisów: 3"},
         TransferCase{"DroppedConnection", "", "ack*3,drop", 1, {0, 1, 2},
                      "<- the device closed the connection, awaiting the answer to record 4 (records.csv:5)",
-                     "no byte received (the connection was lost): closed, passed on (4 sent, 3 with ACK)"},
+                     "no byte received (the connection was lost): closed, passed on (4 sent, 3 with ACK)",
+                     "Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n"
+                     "           Urządzenie nie odpowiedziało.\n"
+                     "           Wysłano opisów: 3"},
         // Declining sends nothing, and nothing is half done.
         TransferCase{"SendQuestionAnsweredNo", "[questions]\nanswers = [\"no\"]", "", 0, {}, "answer: no (0x5002)",
                      "the send question answered no: nothing sent"},

@@ -20,6 +20,9 @@ public:
     HMODULE Module() const { return module_; }
     PluginEntryFunction Entry() const { return entry_; }
     bool Contains(const void *address) const;  // inside the plug-in's image
+    // The IAT entry of a delay-loaded function, through the delay-import
+    // directory of the image in memory; null when the table lacks it.
+    void **DelayImportEntry(const char *dll, const char *function) const;
     static std::string Path();                 // of the built DLL
 
 private:

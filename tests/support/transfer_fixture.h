@@ -10,6 +10,7 @@
 
 #include "simhost/simhost.h"
 #include "support/handler_call.h"
+#include "support/host_layout.h"
 #include "support/host_log.h"
 #include "support/plugin_loader.h"
 
@@ -21,7 +22,7 @@ inline uint32_t Address(const void *p) { return static_cast<uint32_t>(reinterpre
 
 inline void *HandlerInDescriptor() {
     void *handler;
-    std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
+    std::memcpy(&handler, SimRegisterDescriptor() + host_layout::DescriptorHandler, sizeof handler);
     return handler;
 }
 

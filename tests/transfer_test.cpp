@@ -261,7 +261,7 @@ TEST_P(GoodsLineTest, GoesOutFramedWithItsTextsWholeWhileTheBufferLosesOnlyItsDo
     EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("FIRST", "f"), Framed(c.sent, c.sentText)}));
     std::vector<SimCall> sends = HostCallsOf(52359);
     ASSERT_EQ(sends.size(), 2u);
-    EXPECT_EQ(sends[1].args[1], 3 + c.description.size() + c.text.size()) << "no byte more or less";
+    EXPECT_EQ(sends[1].args[1], 3 + c.sent.size() + c.sentText.size()) << "no byte more or less";
     EXPECT_EQ(Indexes(), (std::vector<uint32_t>{0, 1}));
     // The buffer keeps the last record as the host left it, its text as it was.
     EXPECT_EQ(SimRecordBuffer() + host_layout::RecordDescription, c.buffer);

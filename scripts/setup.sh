@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev libfccp-dev
-          wine wine32:i386 wine64 xvfb xdotool imagemagick python3)
+          wine wine32:i386 wine64 xvfb xdotool imagemagick python3 socat)
 
 missing=()
 for p in "${packages[@]}"; do

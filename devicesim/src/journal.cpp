@@ -41,9 +41,18 @@ void Journal::listening(std::uint16_t port)
     display_ << "listening on 127.0.0.1:" << port << std::endl;
 }
 
-void Journal::connected(unsigned client)
+void Journal::serving_line(const std::filesystem::path& path, std::string_view settings)
 {
-    display_ << "client " << client << " connected" << std::endl;
+    display_ << "serving the line " << path.string() << settings << std::endl;
+}
+
+void Journal::connected(Peer peer)
+{
+    if (peer.kind == Peer::Kind::Client) {
+        display_ << "client " << peer.number << " connected" << std::endl;
+    } else {
+        display_ << "line " << peer.number << " opened" << std::endl;
+    }
 }
 
 void Journal::took_in(std::string_view bytes)
@@ -74,14 +83,19 @@ void Journal::skipped(const Skipped& skipped)
     display_ << "  skipped " << skipped.length << " bytes outside a line" << std::endl;
 }
 
-void Journal::disconnected(unsigned client, Disconnect how)
+void Journal::disconnected(Peer peer, Disconnect how)
 {
+    const bool client = peer.kind == Peer::Kind::Client;
+    display_ << (client ? "client " : "line ") << peer.number;
     switch (how) {
-    case Disconnect::ByClient: display_ << "client " << client << " closed the connection"; break;
-    case Disconnect::ByScript: display_ << "client " << client << " dropped by the script"; break;
-    case Disconnect::ByStop: display_ << "client " << client << " cut off: the device is stopping"; break;
+    case Disconnect::ByPeer: display_ << (client ? " closed the connection" : " lost: the far end closed it"); break;
+    case Disconnect::ByScript:
+        display_ << " dropped by the script" << (client ? "" : ": closed, to be opened again");
+        break;
+    case Disconnect::ByStop: display_ << " cut off: the device is stopping"; break;
     case Disconnect::NotReading:
-        display_ << "client " << client << " dropped: it does not read its answers";
+        display_ << " dropped: " << (client ? "it does" : "the far end does") << " not read its answers"
+                 << (client ? "" : "; closed, to be opened again");
         break;
     }
     display_ << std::endl;

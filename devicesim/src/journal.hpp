@@ -13,10 +13,18 @@
 
 namespace devicesim {
 
+// Who is at the other end of the device's link: a TCP client, or the serial
+// line, each numbered in the run (a line is numbered each time it is opened).
+struct Peer {
+    enum class Kind { Client, Line };
+    Kind kind;
+    unsigned number;
+};
+
 enum class Disconnect {
-    ByClient,   // the client closed or reset the connection
+    ByPeer,     // the client closed or reset the connection; the line went away at its far end
     ByScript,   // a scripted drop
-    ByStop,     // the device stopped while the client was connected
+    ByStop,     // the device stopped while connected
     NotReading, // an answer could not go out within the send limit
 };
 
@@ -32,12 +40,13 @@ public:
             const std::filesystem::path& raw_path);
 
     void listening(std::uint16_t port);
-    void connected(unsigned client);
+    void serving_line(const std::filesystem::path& path, std::string_view settings);
+    void connected(Peer peer);
     void took_in(std::string_view bytes);
     void record(std::size_t number, const Record& record, const Answer& answer);
     void rejected(const Rejected& rejected, const std::optional<Answer>& answer);
     void skipped(const Skipped& skipped);
-    void disconnected(unsigned client, Disconnect how);
+    void disconnected(Peer peer, Disconnect how);
     void note(std::string_view line);
 
 private:

@@ -1,7 +1,9 @@
 #include "answer_script.hpp"
 #include "journal.hpp"
 #include "script_file.hpp"
+#include "serial_line.hpp"
 #include "server.hpp"
+#include "tty.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -29,7 +31,8 @@ struct ExitCodeMeaning {
 
 constexpr ExitCodeMeaning kExitCodes[] = {
     {ExitStopped, "a normal end: --once done, the time limit reached or a stop signal (stdout's last line says which)"},
-    {ExitFailed, "could not start or go on: the port cannot be had, a file cannot be opened or written"},
+    {ExitFailed, "could not start or go on: the port or the line cannot be had, a file cannot be opened or "
+                 "written"},
     {ExitBadCommandLine, "a wrong command line or answer script (the item named, with file and line for "
                          "--script-file): nothing ran"},
 };
@@ -43,12 +46,12 @@ std::string exit_codes_help()
     return text;
 }
 
-const devicesim::Server* g_server = nullptr;
+const devicesim::Device* g_device = nullptr;
 
 extern "C" void on_stop_signal(int)
 {
-    if (g_server) {
-        g_server->request_stop();
+    if (g_device) {
+        g_device->request_stop();
     }
 }
 
@@ -89,12 +92,26 @@ std::chrono::milliseconds milliseconds_of(double seconds)
     return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
+// Stop signals reach the device while this lives: before a script can learn
+// of the device (its port file), until the device is gone.
+class StopSignals {
+public:
+    explicit StopSignals(const devicesim::Device& device)
+    {
+        g_device = &device;
+        install_stop_signals();
+    }
+    ~StopSignals() { g_device = nullptr; }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Collective-device simulator: takes goods records over TCP on 127.0.0.1 and answers "
-                 "each line with ACK or as scripted."};
+    CLI::App app{"Collective-device simulator: takes goods records over TCP on 127.0.0.1 or a serial line "
+                 "and answers each line with ACK or as scripted."};
     app.name("device-sim");
     app.set_version_flag("--version", "device-sim " DEVICE_SIM_VERSION);
     app.footer(exit_codes_help());
@@ -111,9 +128,25 @@ int main(int argc, char** argv)
     bool once = false;
     double timeout_seconds = 60.0;
     double send_timeout_seconds = 5.0;
+    std::filesystem::path tty_path;
+    unsigned baud = 0;
+    unsigned answer_delay_ms = 0;
 
-    app.add_option("--port", port, "TCP port on 127.0.0.1; 0 lets the system choose")->capture_default_str();
-    app.add_option("--port-file", port_file, "write the port listened on to this file");
+    CLI::Option* port_option =
+        app.add_option("--port", port, "TCP port on 127.0.0.1; 0 lets the system choose")->capture_default_str();
+    CLI::Option* port_file_option = app.add_option("--port-file", port_file, "write the port listened on to this file");
+    CLI::Option* tty_option =
+        app.add_option("--tty", tty_path, "serve a serial line instead: a tty such as /dev/ttyUSB0 or a pty's end")
+            ->excludes(port_option)
+            ->excludes(port_file_option);
+    app.add_option("--baud", baud,
+                   "set the line to this speed; a pseudo-terminal is also paced at it, 10 bits a byte")
+        ->needs(tty_option)
+        ->check(CLI::IsMember(devicesim::line_speeds()));
+    app.add_option("--answer-delay", answer_delay_ms,
+                   "milliseconds the device takes to store a record before it answers")
+        ->check(CLI::Range(0u, 3'600'000u))
+        ->capture_default_str();
     app.add_option("--out", goods_path, "goods list, UTF-8, one accepted record a line: description TAB text");
     app.add_option("--raw", raw_path, "every byte taken in, as received (default: the --out path + .raw)");
     CLI::Option* script_option =
@@ -122,12 +155,13 @@ int main(int argc, char** argv)
                        "later records get ACK");
     app.add_option("--script-file", script_path, "the answers as for --script, read from this file")
         ->excludes(script_option);
-    app.add_flag("--once", once, "stop once the first client closes its connection");
+    app.add_flag("--once", once, "stop once the first client closes its connection, or the line goes at its far end");
     app.add_option("--timeout", timeout_seconds, "stop after this many seconds in any case")
         ->check(CLI::Range(0.01, 86400.0))
         ->capture_default_str();
     app.add_option("--send-timeout", send_timeout_seconds,
-                   "drop a client whose answer cannot go out for this many seconds (it does not read)")
+                   "drop a client, or close and reopen the line, when an answer cannot go out for this many "
+                   "seconds (the far end does not read)")
         ->check(CLI::Range(0.01, 86400.0))
         ->capture_default_str();
 
@@ -141,14 +175,14 @@ int main(int argc, char** argv)
         raw_path += ".raw";
     }
 
-    devicesim::ServerOptions options;
-    options.port = port;
-    options.once = once;
-    options.time_limit = milliseconds_of(timeout_seconds);
-    options.send_limit = milliseconds_of(send_timeout_seconds);
+    devicesim::DeviceOptions device;
+    device.once = once;
+    device.time_limit = milliseconds_of(timeout_seconds);
+    device.send_limit = milliseconds_of(send_timeout_seconds);
+    device.answer_delay = std::chrono::milliseconds(answer_delay_ms);
     try {
-        options.script = script_path.empty() ? devicesim::AnswerScript::parse(script_text)
-                                             : devicesim::read_script_file(script_path);
+        device.script = script_path.empty() ? devicesim::AnswerScript::parse(script_text)
+                                            : devicesim::read_script_file(script_path);
     } catch (const devicesim::ScriptError& error) {
         std::cerr << "device-sim: " << error.what() << std::endl;
         return ExitBadCommandLine;
@@ -156,14 +190,20 @@ int main(int argc, char** argv)
 
     try {
         devicesim::Journal journal(std::cout, goods_path, raw_path);
-        devicesim::Server server(std::move(options), journal);
-        g_server = &server;
-        install_stop_signals();
-        if (!port_file.empty()) {
-            write_port_file(port_file, server.port());
+        devicesim::StopReason reason;
+        if (!tty_path.empty()) {
+            devicesim::SerialLine line(
+                {tty_path, baud == 0 ? std::nullopt : std::optional(baud), std::move(device)}, journal);
+            const StopSignals signals(line.device());
+            reason = line.run();
+        } else {
+            devicesim::Server server({port, std::move(device)}, journal);
+            const StopSignals signals(server.device());
+            if (!port_file.empty()) {
+                write_port_file(port_file, server.port());
+            }
+            reason = server.run();
         }
-        const devicesim::StopReason reason = server.run();
-        g_server = nullptr;
         std::cout << "stopping: " << devicesim::describe(reason) << std::endl;
         return ExitStopped;
     } catch (const std::exception& error) {

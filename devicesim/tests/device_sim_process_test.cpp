@@ -1,14 +1,12 @@
 // The device-sim program as scripts start it: a child process found through
 // --port-file, stopped by --once, --timeout or a signal.
+#include "device_sim_child.hpp"
 #include "loopback_client.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,77 +21,12 @@ namespace devicesim {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::DeviceSimChild;
 using testing::framed;
 using testing::LoopbackClient;
 using testing::Reply;
 using testing::TempDir;
 using testing::read_file;
-
-class DeviceSimProcess {
-public:
-    DeviceSimProcess(const std::vector<std::string>& args, const TempDir& dir)
-        : stdout_path_(dir.file("stdout-" + std::to_string(++started_))),
-          stderr_path_(dir.file("stderr-" + std::to_string(started_)))
-    {
-        std::vector<char*> argv{const_cast<char*>(DEVICE_SIM_PATH)};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int out = ::open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::execv(DEVICE_SIM_PATH, argv.data());
-            ::_exit(127);
-        }
-    }
-
-    ~DeviceSimProcess()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    DeviceSimProcess(const DeviceSimProcess&) = delete;
-    DeviceSimProcess& operator=(const DeviceSimProcess&) = delete;
-
-    // The exit code, or nothing if it is still running after `wait`.
-    std::optional<int> exit_code_within(std::chrono::milliseconds wait)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-    void signal(int number) { ::kill(pid_, number); }
-
-    std::string out() const { return read_file(stdout_path_); }
-    std::string err() const { return read_file(stderr_path_); }
-
-private:
-    static inline int started_ = 0;
-    std::filesystem::path stdout_path_;
-    std::filesystem::path stderr_path_;
-    pid_t pid_ = -1;
-};
 
 std::optional<std::uint16_t> port_from(const std::filesystem::path& port_file)
 {
@@ -112,9 +45,9 @@ TEST(DeviceSimProcessTest, OnceTransferWritesFilesAndExitsCleanly)
 {
     TempDir dir;
     const auto goods = dir.file("goods.txt");
-    DeviceSimProcess device({"--port", "0", "--port-file", dir.file("port").string(), "--out", goods.string(),
-                             "--script", "nak", "--once", "--timeout", "10"},
-                            dir);
+    DeviceSimChild device({"--port", "0", "--port-file", dir.file("port").string(), "--out", goods.string(),
+                           "--script", "nak", "--once", "--timeout", "10"},
+                          dir);
     const auto port = port_from(dir.file("port"));
     ASSERT_TRUE(port) << device.err();
 
@@ -164,7 +97,7 @@ TEST_P(BadRunTest, FailsWithItsExitCodeAndAMessage)
     for (const std::string& arg : GetParam().args) {
         args.push_back(in_dir(arg));
     }
-    DeviceSimProcess device(args, dir);
+    DeviceSimChild device(args, dir);
     EXPECT_EQ(device.exit_code_within(5s), GetParam().exit_code);
     EXPECT_NE(device.err().find("device-sim: " + in_dir(GetParam().message)), std::string::npos) << device.err();
 }
@@ -192,7 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                {"--out", "{dir}goods.txt", "--raw", "{dir}missing/raw", "--timeout", "5"}, kExitFailed,
                "cannot open"},
         BadRun{"PortFileCannotBeWritten", {"--port-file", "{dir}missing/port", "--timeout", "5"}, kExitFailed,
-               "cannot write the port file"}),
+               "cannot write the port file"},
+        BadRun{"TtyMissing", {"--tty", "{dir}ttyUSB7", "--timeout", "5"}, kExitFailed, "{dir}ttyUSB7: no such file"},
+        BadRun{"TtyIsAFile", {"--tty", "{dir}device.script", "--timeout", "5"}, kExitFailed,
+               "{dir}device.script: not a tty"},
+        BadRun{"TtyIsADirectory", {"--tty", "{dir}", "--timeout", "5"}, kExitFailed,
+               "{dir}: is a directory, not a tty"},
+        BadRun{"BaudNotALineSpeed", {"--tty", "{dir}ttyUSB7", "--baud", "9601"}, kExitBadCommandLine,
+               "--baud: 9601 not in {50,75,110,"},
+        BadRun{"BaudWithoutTty", {"--baud", "9600"}, kExitBadCommandLine, "--baud requires --tty"},
+        BadRun{"TtyAndPort", {"--tty", "{dir}ttyUSB7", "--port", "5000"}, kExitBadCommandLine,
+               "--port excludes --tty"}),
     [](const auto& info) { return info.param.name; });
 
 struct Information {
@@ -208,7 +151,7 @@ class InformationTest : public ::testing::TestWithParam<Information> {};
 TEST_P(InformationTest, IsShownAndNothingRuns)
 {
     TempDir dir;
-    DeviceSimProcess device({GetParam().option, "--port-file", dir.file("port").string()}, dir);
+    DeviceSimChild device({GetParam().option, "--port-file", dir.file("port").string()}, dir);
     EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
     EXPECT_NE(device.out().find(GetParam().shows), std::string::npos) << device.out();
     EXPECT_FALSE(std::filesystem::exists(dir.file("port")));
@@ -225,11 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeviceSimProcessTest, PortInUseFails)
 {
     TempDir dir;
-    DeviceSimProcess first({"--port-file", dir.file("port").string(), "--timeout", "10"}, dir);
+    DeviceSimChild first({"--port-file", dir.file("port").string(), "--timeout", "10"}, dir);
     const auto port = port_from(dir.file("port"));
     ASSERT_TRUE(port) << first.err();
 
-    DeviceSimProcess second({"--port", std::to_string(*port), "--timeout", "5"}, dir);
+    DeviceSimChild second({"--port", std::to_string(*port), "--timeout", "5"}, dir);
     EXPECT_EQ(second.exit_code_within(5s), kExitFailed);
     EXPECT_NE(second.err().find("cannot listen on 127.0.0.1:" + std::to_string(*port)), std::string::npos)
         << second.err();
@@ -238,8 +181,8 @@ TEST(DeviceSimProcessTest, PortInUseFails)
 TEST(DeviceSimProcessTest, TimeoutEndsTheRunWhileAnAnswerCannotGoOut)
 {
     TempDir dir;
-    DeviceSimProcess device({"--port-file", dir.file("port").string(), "--send-timeout", "3600", "--timeout", "2"},
-                            dir);
+    DeviceSimChild device({"--port-file", dir.file("port").string(), "--send-timeout", "3600", "--timeout", "2"},
+                          dir);
     const auto port = port_from(dir.file("port"));
     ASSERT_TRUE(port) << device.err();
     LoopbackClient stuck = testing::connect_not_reading(*port);
@@ -251,7 +194,7 @@ TEST(DeviceSimProcessTest, TimeoutEndsTheRunWhileAnAnswerCannotGoOut)
 TEST(DeviceSimProcessTest, TimeoutEndsAnIdleRun)
 {
     TempDir dir;
-    DeviceSimProcess device({"--once", "--timeout", "0.3"}, dir);
+    DeviceSimChild device({"--once", "--timeout", "0.3"}, dir);
     EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
     EXPECT_NE(device.out().find("stopping: time limit reached"), std::string::npos) << device.out();
 }
@@ -261,7 +204,7 @@ class StopSignalTest : public ::testing::TestWithParam<int> {};
 TEST_P(StopSignalTest, EndsTheRunCleanlyWithAClientConnected)
 {
     TempDir dir;
-    DeviceSimProcess device({"--port-file", dir.file("port").string(), "--timeout", "30"}, dir);
+    DeviceSimChild device({"--port-file", dir.file("port").string(), "--timeout", "30"}, dir);
     const auto port = port_from(dir.file("port"));
     ASSERT_TRUE(port) << device.err();
     LoopbackClient host(*port);
@@ -278,9 +221,9 @@ TEST_P(StopSignalTest, EndsTheRunCleanlyWithAClientConnected)
 TEST_P(StopSignalTest, EndsTheRunWhileAnAnswerCannotGoOut)
 {
     TempDir dir;
-    DeviceSimProcess device({"--port-file", dir.file("port").string(), "--out", dir.file("goods.txt").string(),
-                             "--send-timeout", "3600", "--timeout", "3600"},
-                            dir);
+    DeviceSimChild device({"--port-file", dir.file("port").string(), "--out", dir.file("goods.txt").string(),
+                           "--send-timeout", "3600", "--timeout", "3600"},
+                          dir);
     const auto port = port_from(dir.file("port"));
     ASSERT_TRUE(port) << device.err();
     LoopbackClient stuck = testing::connect_not_reading(*port);

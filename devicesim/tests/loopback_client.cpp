@@ -1,40 +1,15 @@
 #include "loopback_client.hpp"
 
-#include "frame_parser.hpp"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 namespace devicesim::testing {
-
-std::string to_string(const Reply& reply)
-{
-    switch (reply.kind) {
-    case Reply::Kind::Nothing: return "nothing";
-    case Reply::Kind::Closed: return "closed";
-    case Reply::Kind::Byte: break;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "byte 0x%02X", reply.byte);
-    return text;
-}
-
-std::string framed(std::string_view description, std::string_view text)
-{
-    std::string line(1, kSoh);
-    line += description;
-    line += kTab;
-    line += text;
-    line += kEot;
-    return line;
-}
 
 LoopbackClient::LoopbackClient(std::uint16_t port, std::optional<int> receive_buffer)
     : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
@@ -68,17 +43,6 @@ void LoopbackClient::send(std::string_view bytes)
         }
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
-}
-
-Reply LoopbackClient::read_reply(std::chrono::milliseconds wait)
-{
-    pollfd fd{fd_.get(), POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
-        return Reply::nothing();
-    }
-    std::uint8_t byte = 0;
-    const ssize_t received = ::recv(fd_.get(), &byte, 1, 0);
-    return received == 1 ? Reply::of(byte) : Reply::closed();
 }
 
 bool LoopbackClient::closed_by_device_within(std::chrono::milliseconds wait)

@@ -40,12 +40,12 @@ public:
 
     ~RunningServer()
     {
-        server_.request_stop();
+        server_.device().request_stop();
         run_.wait();
     }
 
     std::uint16_t port() const { return server_.port(); }
-    void request_stop() { server_.request_stop(); }
+    void request_stop() { server_.device().request_stop(); }
 
     // The reason it stopped, or nothing if it is still running after `wait`.
     std::optional<StopReason> stopped_within(std::chrono::milliseconds wait)
@@ -63,7 +63,7 @@ public:
     // Only once the run is over: the thread writes it until then.
     std::string display_after_stop()
     {
-        server_.request_stop();
+        server_.device().request_stop();
         run_.wait();
         return display_.str();
     }
@@ -79,8 +79,8 @@ private:
 ServerOptions options_with(std::string_view script = "")
 {
     ServerOptions options;
-    options.time_limit = 10s;  // a safety net; every test ends well before
-    options.script = AnswerScript::parse(script);
+    options.device.time_limit = 10s;  // a safety net; every test ends well before
+    options.device.script = AnswerScript::parse(script);
     return options;
 }
 
@@ -275,7 +275,7 @@ TEST(ServerTest, ManyClientsWaitTheirTurnWhileOneIsServed)
 TEST(ServerTest, OnceStopsWhenTheFirstClientCloses)
 {
     ServerOptions options = options_with();
-    options.once = true;
+    options.device.once = true;
     RunningServer server(std::move(options));
     LoopbackClient client(server.port());
     client.send(framed("a", "b"));
@@ -288,7 +288,7 @@ TEST(ServerTest, OnceStopsWhenTheFirstClientCloses)
 TEST(ServerTest, OnceKeepsServingAfterAScriptedDrop)
 {
     ServerOptions options = options_with("drop");
-    options.once = true;
+    options.device.once = true;
     RunningServer server(std::move(options));
     {
         LoopbackClient dropped(server.port());
@@ -306,7 +306,7 @@ TEST(ServerTest, OnceKeepsServingAfterAScriptedDrop)
 TEST(ServerTest, TimeLimitStopsAnIdleServer)
 {
     ServerOptions options = options_with();
-    options.time_limit = 200ms;
+    options.device.time_limit = 200ms;
     RunningServer server(std::move(options));
     EXPECT_EQ(server.stopped_within(2s), StopReason::TimeLimit);
 }
@@ -314,7 +314,7 @@ TEST(ServerTest, TimeLimitStopsAnIdleServer)
 TEST(ServerTest, TimeLimitCutsOffAClientThatNeverFinishes)
 {
     ServerOptions options = options_with();
-    options.time_limit = 300ms;
+    options.device.time_limit = 300ms;
     RunningServer server(std::move(options));
     LoopbackClient client(server.port());
     client.send("\x01never ends");
@@ -335,7 +335,7 @@ TEST(ServerTest, StopRequestEndsTheRunWithAClientConnected)
 TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext)
 {
     ServerOptions options = options_with();
-    options.send_limit = 300ms;
+    options.device.send_limit = 300ms;
     RunningServer server(std::move(options));
     {
         LoopbackClient stuck = testing::connect_not_reading(server.port());
@@ -354,7 +354,7 @@ TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext)
 TEST(ServerTest, StopRequestEndsTheRunWhileAnAnswerCannotGoOut)
 {
     ServerOptions options = options_with();
-    options.send_limit = 1h;
+    options.device.send_limit = 1h;
     RunningServer server(std::move(options));
     LoopbackClient stuck = testing::connect_not_reading(server.port());
     ASSERT_TRUE(testing::stops_growing(server.goods_path()));
@@ -362,6 +362,32 @@ TEST(ServerTest, StopRequestEndsTheRunWhileAnAnswerCannotGoOut)
     EXPECT_EQ(server.stopped_within(5s), StopReason::StopRequested);
     EXPECT_TRUE(stuck.closed_by_device_within(5s));
     EXPECT_NE(server.display_after_stop().find("client 1 cut off: the device is stopping"), std::string::npos);
+}
+
+TEST(ServerTest, AnswerWaitsForTheDeviceToStoreTheRecord)
+{
+    ServerOptions options = options_with();
+    options.device.answer_delay = 300ms;
+    RunningServer server(std::move(options));
+    LoopbackClient client(server.port());
+    const auto sent = std::chrono::steady_clock::now();
+    client.send(framed("a", "b"));
+    EXPECT_EQ(client.read_reply(5s), kAckReply);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
+    EXPECT_EQ(server.goods(), "a\tb\n");
+}
+
+TEST(ServerTest, StopRequestEndsTheRunWhileARecordIsStored)
+{
+    ServerOptions options = options_with();
+    options.device.answer_delay = 1h;
+    RunningServer server(std::move(options));
+    LoopbackClient client(server.port());
+    client.send(framed("a", "b"));
+    ASSERT_TRUE(testing::stops_growing(server.goods_path()));
+    server.request_stop();
+    EXPECT_EQ(server.stopped_within(5s), StopReason::StopRequested);
+    EXPECT_EQ(client.read_reply(), Reply::closed());
 }
 
 TEST(ServerTest, PortInUseFailsWithTheAddressInTheMessage)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "device.hpp"
+#include "journal.hpp"
+#include "unique_fd.hpp"
+
+#include <filesystem>
+#include <optional>
+
+namespace devicesim {
+
+struct LineOptions {
+    std::filesystem::path path;   // the tty: /dev/ttyUSB0, or one end of a pty pair
+    std::optional<unsigned> baud; // set on the line, and paced where the line keeps no time; else its own speed
+    DeviceOptions device;
+};
+
+// The device on a serial line. A line has no connections: the device
+// serves it from the moment it is opened. When the far end goes away (the
+// pty pair ends, the adapter is unplugged) it waits for the line to come
+// back, or stops there with --once; a scripted drop closes the line and
+// opens it again.
+class SerialLine {
+public:
+    // Opens the line at once. Throws LineError naming the path.
+    SerialLine(LineOptions options, Journal& journal);
+
+    const Device& device() const { return device_; }
+
+    StopReason run();
+
+private:
+    // A line at a set speed that keeps no time itself is paced by the device.
+    bool paced() const;
+    // The line opened anew, once it can be had; the reason to stop if the
+    // run ends first.
+    std::optional<StopReason> reopen();
+
+    std::filesystem::path path_;
+    std::optional<unsigned> baud_;
+    Device device_;
+    UniqueFd line_;
+};
+
+}  // namespace devicesim

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "reply.hpp"
+#include "unique_fd.hpp"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace devicesim::testing {
+
+// A serial line for tests: a pty pair made by socat, its ends linked as
+// `device-end` and `host-end` in a directory. The device's end starts in
+// the system's cooked mode (echo, line editing, CR to LF, XON/XOFF), so
+// that a device that does not make its line raw shows it. Made again in the
+// same directory, the pair comes back under the same names.
+class PtyPair {
+public:
+    explicit PtyPair(const std::filesystem::path& dir);
+    // Ends socat: both ends' far sides are gone, their links removed.
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    // Why no pair could be made here, or empty if it was.
+    const std::string& failure() const { return failure_; }
+
+    std::filesystem::path device_end() const { return dir_ / "device-end"; }
+    std::filesystem::path host_end() const { return dir_ / "host-end"; }
+
+private:
+    std::filesystem::path dir_;
+    std::string failure_;
+    pid_t socat_ = -1;
+};
+
+// The host's side of the line, with every wait bounded.
+class LineHost {
+public:
+    explicit LineHost(const std::filesystem::path& end);
+
+    void send(std::string_view bytes);
+    Reply read_reply(std::chrono::milliseconds wait = 5000ms) { return testing::read_reply(fd_.get(), wait); }
+
+private:
+    UniqueFd fd_;
+};
+
+}  // namespace devicesim::testing

@@ -1,0 +1,58 @@
+#include "reply.hpp"
+
+#include "frame_parser.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace devicesim::testing {
+
+std::string to_string(const Reply& reply)
+{
+    switch (reply.kind) {
+    case Reply::Kind::Nothing: return "nothing";
+    case Reply::Kind::Closed: return "closed";
+    case Reply::Kind::Byte: break;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "byte 0x%02X", reply.byte);
+    return text;
+}
+
+Reply read_reply(int fd, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return Reply::nothing();
+        }
+        std::uint8_t byte = 0;
+        const ssize_t received = ::read(fd, &byte, 1);
+        if (received == 1) {
+            return Reply::of(byte);
+        }
+        // A non-blocking line end polled ready with nothing to read yet.
+        if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        }
+        return Reply::closed();
+    }
+}
+
+std::string framed(std::string_view description, std::string_view text)
+{
+    std::string line(1, kSoh);
+    line += description;
+    line += kTab;
+    line += text;
+    line += kEot;
+    return line;
+}
+
+}  // namespace devicesim::testing

@@ -1,8 +1,9 @@
 #include "support/plugin_loader.h"
 
-LoadedPlugin::LoadedPlugin()
-    : module_(LoadLibraryA(Path().c_str())),
-      entry_(module_ ? reinterpret_cast<PluginEntryFunction>(GetProcAddress(module_, MAKEINTRESOURCEA(30001)))
+LoadedPlugin::LoadedPlugin(const std::string &path)
+    : module_(LoadLibraryA(path.c_str())),
+      entry_(module_ ? reinterpret_cast<PluginEntryFunction>(
+                           reinterpret_cast<void *>(GetProcAddress(module_, MAKEINTRESOURCEA(30001))))
                      : nullptr) {}
 
 LoadedPlugin::~LoadedPlugin() {

@@ -19,6 +19,7 @@ void HostEntry_52359() __asm__("HostEntry_52359");
 void CallThroughPointer(void **pointer, uint32_t count);
 void CallKeepingStack(void **pointer, uint32_t count);
 void CallTarget(void (*target)(), uint32_t count);
+extern unsigned char HandJumpRoom[128];
 }
 
 namespace {
@@ -48,19 +49,20 @@ void CallSiteLoop(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) Host52359(reinterpret_cast<const char *>(1), 2);
 }
 
-// Writes jmp *HandJumpSlot (ff 25 <slot address>) into a page of its own, at
-// the same place in its page as the table's trampoline: the same bytes at an
-// address that the processor's caches and predictors index alike.
+// Writes jmp *HandJumpSlot (ff 25 <slot address>) into this program's own
+// code (HandJumpRoom, call_loops.S) at the offset that the table's trampoline
+// has in its 64-byte line: the same bytes, in a code section like the
+// table's, aligned alike. (Written into memory of its own instead, the jump
+// cost more than the trampoline on some processors.)
 bool WriteHandJump() {
-    auto *page = static_cast<unsigned char *>(
-        VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
-    if (page == nullptr) return false;
-    unsigned char *at = page + (reinterpret_cast<uintptr_t>(HostEntry_20003) & 4095);
-    if (at + 6 > page + 4096) at -= 6;
+    unsigned char *at = HandJumpRoom + (reinterpret_cast<uintptr_t>(HostEntry_20003) & 63);
+    DWORD protection;
+    if (!VirtualProtect(HandJumpRoom, sizeof HandJumpRoom, PAGE_EXECUTE_READWRITE, &protection)) return false;
     void **slot = &HandJumpSlot;
     at[0] = 0xFF;
     at[1] = 0x25;
     std::memcpy(at + 2, &slot, sizeof slot);
+    VirtualProtect(HandJumpRoom, sizeof HandJumpRoom, protection, &protection);
     FlushInstructionCache(GetCurrentProcess(), at, 6);
     HandJump = reinterpret_cast<void (*)()>(at);
     return true;
@@ -125,7 +127,7 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     *sendSlot = PlainPointer;
     HandJumpSlot = PlainPointer;
     if (!WriteHandJump()) {
-        std::printf("no page for the hand-written trampoline\n");
+        std::printf("cannot write the hand-written trampoline\n");
         return false;
     }
     if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != PlainPointer) {

@@ -66,3 +66,12 @@ _CallTarget:
         popl    %esi
         popl    %ebx
         ret
+
+/* Room in this program's own code for the hand-written trampoline: the
+ * benchmark writes jmp *slot (ff 25 <slot address>) into it at the offset
+ * that the table's trampoline has in its 64-byte line, so that both jumps
+ * lie in code sections alike, aligned alike. The rest stays int3. */
+        .globl  _HandJumpRoom
+        .balign 64
+_HandJumpRoom:
+        .fill   128, 1, 0xcc

@@ -19,9 +19,10 @@ double TicksPerMicrosecond() {
     return static_cast<double>(ticks) / microseconds;
 }
 
-double FewestTicks(int runs, void (*work)()) {
+double FewestTicks(int runs, void (*work)(), void (*before)()) {
     uint64_t fewest = ~0ull;
     for (int run = 0; run < runs; ++run) {
+        if (before != nullptr) before();
         uint64_t start = Ticks();
         work();
         fewest = std::min(fewest, Ticks() - start);
@@ -55,6 +56,9 @@ std::vector<double> Ratios(const std::vector<double> &measured, const std::vecto
 
 namespace {
 
+constexpr double BrokenFloor = 0.9;
+int GoalsMet, GoalsMissed, FloorsBroken;
+
 // Three significant digits, without an exponent.
 struct FigureText {
     char text[24];
@@ -79,7 +83,30 @@ void PrintRow(const char *figure, const char *unit, const std::vector<double> &m
     std::snprintf(ms, sizeof ms, "%s %s [%s-%s]", Figure(m.median).text, unit, Figure(m.low).text, Figure(m.high).text);
     std::snprintf(fs, sizeof fs, "%s %s [%s-%s]", Figure(f.median).text, unit, Figure(f.low).text, Figure(f.high).text);
     std::snprintf(rs, sizeof rs, "%.2f [%.2f-%.2f]", r.median, r.low, r.high);
-    if (goal > 0) std::snprintf(gs, sizeof gs, "<= %.2f %s", goal, r.median <= goal ? "met" : "MISSED");
+    bool broken = r.median < BrokenFloor;
+    if (goal > 0 && broken) {
+        std::snprintf(gs, sizeof gs, "<= %.2f MISSED: FLOOR BROKEN (< %.1f)", goal, BrokenFloor);
+        ++GoalsMissed;
+        ++FloorsBroken;
+    } else if (goal > 0) {
+        std::snprintf(gs, sizeof gs, "%s", GoalVerdict(r.median, goal, "%.2f").c_str());
+    } else if (broken) {
+        std::snprintf(gs, sizeof gs, "(for comparison) FLOOR BROKEN (< %.1f)", BrokenFloor);
+    }
     std::printf("%-52s %-24s %-24s %-20s %s\n", figure, ms, fs, rs, gs);
     std::fflush(stdout);
+}
+
+std::string GoalVerdict(double value, double goal, const char *format) {
+    bool met = value <= goal;
+    ++(met ? GoalsMet : GoalsMissed);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, format, goal);
+    return std::string("<= ") + limit + (met ? " met" : " MISSED");
+}
+
+void PrintGoalCount() {
+    std::printf("\ngoals: %d met, %d missed", GoalsMet, GoalsMissed);
+    if (FloorsBroken > 0) std::printf(" (%d of them with the floor broken)", FloorsBroken);
+    std::printf("\n");
 }

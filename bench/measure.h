@@ -5,6 +5,7 @@
 #include <x86intrin.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The time-stamp counter, fenced so that the timed work stays between reads
@@ -20,8 +21,9 @@ inline uint64_t Ticks() {
 double TicksPerMicrosecond();
 
 // The fewest ticks that work took in any of its runs: the run that no
-// interruption by the system or another process fell into.
-double FewestTicks(int runs, void (*work)());
+// interruption by the system or another process fell into. before, when
+// given, runs ahead of each run, untimed.
+double FewestTicks(int runs, void (*work)(), void (*before)() = nullptr);
 
 // A measurement of one round: the cost of one operation.
 using Measurement = double (*)();
@@ -41,6 +43,14 @@ std::vector<double> Ratios(const std::vector<double> &measured, const std::vecto
 
 void PrintTableHead();
 // One row: the figure, its floor and their ratio against the goal (the
-// highest ratio that meets it; 0 for a row that only informs).
+// highest ratio that meets it; 0 for a row that only informs). A ratio
+// below 0.9 shows the floor broken, costing more than what stands on it:
+// the row says so, and its goal counts as missed.
 void PrintRow(const char *figure, const char *unit, const std::vector<double> &measured,
               const std::vector<double> &floor, double goal);
+
+// The goal column of a row that is not a ratio, counted with the others:
+// "<= goal met" or "<= goal MISSED".
+std::string GoalVerdict(double value, double goal, const char *format);
+// The closing line: how many goals were met and how many missed.
+void PrintGoalCount();

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "hostapi/host_binding.h"
 #include "hostapi/host_calls.h"
@@ -19,7 +18,8 @@ void HostEntry_52359() __asm__("HostEntry_52359");
 void CallThroughPointer(void **pointer, uint32_t count);
 void CallKeepingStack(void **pointer, uint32_t count);
 void CallTarget(void (*target)(), uint32_t count);
-extern unsigned char HandJumpRoom[128];
+extern void *HandJumpSlot;
+extern void (*const HandJumps[64])();
 }
 
 namespace {
@@ -38,8 +38,7 @@ constexpr int BindChunksPerRound = 10;
 constexpr int BindRounds = 21;
 
 void *PlainPointer;    // the floor's pointer, as an import's address is held
-void *HandJumpSlot;    // the slot of the hand-written trampoline
-void (*HandJump)();    // jmp *HandJumpSlot, written at run time
+void (*HandJump)();    // jmp *HandJumpSlot, aligned as the table's trampoline
 void **NothingSlot;    // the table's slot of 20003
 void *NothingBinder;   // what that slot held at load
 double MicrosecondTicks;
@@ -47,25 +46,6 @@ double MicrosecondTicks;
 // Calls of 52359 as the plug-in's own code makes them.
 void CallSiteLoop(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) Host52359(reinterpret_cast<const char *>(1), 2);
-}
-
-// Writes jmp *HandJumpSlot (ff 25 <slot address>) into this program's own
-// code (HandJumpRoom, call_loops.S) at the offset that the table's trampoline
-// has in its 64-byte line: the same bytes, in a code section like the
-// table's, aligned alike. (Written into memory of its own instead, the jump
-// cost more than the trampoline on some processors.)
-bool WriteHandJump() {
-    unsigned char *at = HandJumpRoom + (reinterpret_cast<uintptr_t>(HostEntry_20003) & 63);
-    DWORD protection;
-    if (!VirtualProtect(HandJumpRoom, sizeof HandJumpRoom, PAGE_EXECUTE_READWRITE, &protection)) return false;
-    void **slot = &HandJumpSlot;
-    at[0] = 0xFF;
-    at[1] = 0x25;
-    std::memcpy(at + 2, &slot, sizeof slot);
-    VirtualProtect(HandJumpRoom, sizeof HandJumpRoom, protection, &protection);
-    FlushInstructionCache(GetCurrentProcess(), at, 6);
-    HandJump = reinterpret_cast<void (*)()>(at);
-    return true;
 }
 
 double CallSiteCall() {
@@ -126,10 +106,7 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     void *sendBinder = *sendSlot;
     *sendSlot = PlainPointer;
     HandJumpSlot = PlainPointer;
-    if (!WriteHandJump()) {
-        std::printf("cannot write the hand-written trampoline\n");
-        return false;
-    }
+    HandJump = HandJumps[reinterpret_cast<uintptr_t>(HostEntry_20003) % 64];
     if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != PlainPointer) {
         std::printf("the entry of %d did not bind to the host's function\n", NothingOrdinal);
         return false;

@@ -28,11 +28,11 @@ namespace {
 constexpr int NothingOrdinal = 20003;
 using Nothing = int32_t __stdcall(uint32_t, uint32_t);
 
-// A round of a call path is the fastest of its runs of ChunkCalls calls.
+// A round of a call path is the fastest of its chunks of ChunkCalls calls.
 constexpr uint32_t ChunkCalls = 1u << 16;
 constexpr int ChunksPerRound = 24;
 constexpr int CallRounds = 21;
-// A round of the first call is the fastest of its runs of ChunkBinds binds.
+// A round of the first call is the fastest of its chunks of ChunkBinds binds.
 constexpr int ChunkBinds = 200;
 constexpr int BindChunksPerRound = 10;
 constexpr int BindRounds = 21;
@@ -49,28 +49,28 @@ void CallSiteLoop(uint32_t count) {
 }
 
 double CallSiteCall() {
-    return FewestTicks(ChunksPerRound, [] { CallSiteLoop(ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallSiteLoop(ChunkCalls); }) / ChunkCalls;
 }
 double PlainCall() {
-    return FewestTicks(ChunksPerRound, [] { CallThroughPointer(&PlainPointer, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallThroughPointer(&PlainPointer, ChunkCalls); }) / ChunkCalls;
 }
 double SlotCall() {
-    return FewestTicks(ChunksPerRound, [] { CallThroughPointer(NothingSlot, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallThroughPointer(NothingSlot, ChunkCalls); }) / ChunkCalls;
 }
 double TrampolineCall() {
-    return FewestTicks(ChunksPerRound, [] { CallTarget(HostEntry_20003, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallTarget(HostEntry_20003, ChunkCalls); }) / ChunkCalls;
 }
 double HandJumpCall() {
-    return FewestTicks(ChunksPerRound, [] { CallTarget(HandJump, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallTarget(HandJump, ChunkCalls); }) / ChunkCalls;
 }
 double SlotCallKeepingStack() {
-    return FewestTicks(ChunksPerRound, [] { CallKeepingStack(NothingSlot, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallKeepingStack(NothingSlot, ChunkCalls); }) / ChunkCalls;
 }
 
 // The first call of the entry, again and again: its slot is put back to the
 // binder before each call, so that each call looks the function up and binds.
 double FirstCall() {
-    return FewestTicks(BindChunksPerRound, [] {
+    return TicksOf([] {
         auto trampoline = reinterpret_cast<Nothing *>(HostEntry_20003);
         for (int i = 0; i < ChunkBinds; ++i) {
             *NothingSlot = NothingBinder;
@@ -80,7 +80,7 @@ double FirstCall() {
 }
 
 double BareLookup() {
-    return FewestTicks(BindChunksPerRound, [] {
+    return TicksOf([] {
         for (int i = 0; i < ChunkBinds; ++i) {
             FARPROC volatile found = GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal));
             (void)found;
@@ -112,7 +112,7 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
         return false;
     }
 
-    auto calls = RunSideBySide(CallRounds, {PlainCall, CallSiteCall, SlotCall, SlotCallKeepingStack,
+    auto calls = RunSideBySide(CallRounds, ChunksPerRound, {PlainCall, CallSiteCall, SlotCall, SlotCallKeepingStack,
                                             TrampolineCall, HandJumpCall});
     const auto &plain = calls[0], &callSite = calls[1], &slot = calls[2], &slotKeepingStack = calls[3],
                &trampoline = calls[4], &handJump = calls[5];
@@ -124,7 +124,7 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
 
     *sendSlot = sendBinder;
 
-    auto binds = RunSideBySide(BindRounds, {FirstCall, BareLookup});
+    auto binds = RunSideBySide(BindRounds, BindChunksPerRound, {FirstCall, BareLookup});
     PrintRow("2  first call (binding) / GetProcAddress by ordinal", "us", binds[0], binds[1], 1.2);
     return true;
 }

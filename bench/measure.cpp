@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 double TicksPerMicrosecond() {
@@ -19,24 +20,33 @@ double TicksPerMicrosecond() {
     return static_cast<double>(ticks) / microseconds;
 }
 
-double FewestTicks(int runs, void (*work)(), void (*before)()) {
-    uint64_t fewest = ~0ull;
-    for (int run = 0; run < runs; ++run) {
-        if (before != nullptr) before();
-        uint64_t start = Ticks();
-        work();
-        fewest = std::min(fewest, Ticks() - start);
-    }
-    return static_cast<double>(fewest);
+double TicksOf(void (*work)()) {
+    uint64_t start = Ticks();
+    work();
+    return static_cast<double>(Ticks() - start);
 }
 
-std::vector<std::vector<double>> RunSideBySide(int rounds, const std::vector<Measurement> &measurements) {
-    std::vector<std::vector<double>> values(measurements.size());
+double FewestTicks(int runs, void (*work)(), void (*before)()) {
+    double fewest = HUGE_VAL;
+    for (int run = 0; run < runs; ++run) {
+        before();
+        fewest = std::min(fewest, TicksOf(work));
+    }
+    return fewest;
+}
+
+std::vector<std::vector<double>> RunSideBySide(int rounds, int chunks, const std::vector<Measurement> &measurements) {
+    std::size_t n = measurements.size();
+    std::vector<std::vector<double>> values(n);
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < measurements.size(); ++i) {
-            std::size_t which = (i + round) % measurements.size();
-            values[which].push_back(measurements[which]());
+        std::vector<double> fewest(n, HUGE_VAL);
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            for (std::size_t i = 0; i < n; ++i) {
+                std::size_t which = (i + round + chunk) % n;
+                fewest[which] = std::min(fewest[which], measurements[which]());
+            }
         }
+        for (std::size_t i = 0; i < n; ++i) values[i].push_back(fewest[i]);
     }
     return values;
 }

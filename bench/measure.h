@@ -20,18 +20,24 @@ inline uint64_t Ticks() {
 // Counter ticks per microsecond, measured against QueryPerformanceCounter.
 double TicksPerMicrosecond();
 
+// The ticks that one run of work took.
+double TicksOf(void (*work)());
 // The fewest ticks that work took in any of its runs: the run that no
 // interruption by the system or another process fell into. before, when
 // given, runs ahead of each run, untimed.
-double FewestTicks(int runs, void (*work)(), void (*before)() = nullptr);
+double FewestTicks(int runs, void (*work)(), void (*before)());
 
-// A measurement of one round: the cost of one operation.
+// A measurement of one chunk of work: the cost of one operation in it.
 using Measurement = double (*)();
 
-// Runs every measurement once per round for the given number of rounds,
-// turning the order each round so that none always goes first; answers each
+// Runs the measurements for the given number of rounds, each round a chunk
+// of every measurement in turn, chunks times over, the order turning from
+// chunk to chunk; a measurement's value of a round is its fewest of the
+// round's chunks, the chunk that no interruption fell into. The chunks of a
+// round take turns within the same span of time, so that a machine whose
+// speed changes moves a figure and its floor alike. Answers each
 // measurement's values, one per round.
-std::vector<std::vector<double>> RunSideBySide(int rounds, const std::vector<Measurement> &measurements);
+std::vector<std::vector<double>> RunSideBySide(int rounds, int chunks, const std::vector<Measurement> &measurements);
 
 struct Spread {
     double median, low, high;

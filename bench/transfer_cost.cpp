@@ -19,9 +19,10 @@ constexpr int32_t ReceiveTimeout = 90;
 constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
 constexpr int SmallRun = 1000, LargeRun = 100000;
 constexpr int TransferRounds = 15;
-// A round is the fastest of its runs: many of the short transfer, which one
-// interruption spoils, a few of the long one, which every run of takes some.
-constexpr int RunsPerRound(int count) { return count == SmallRun ? 15 : 3; }
+constexpr int ChunksPerRound = 3;
+// A chunk of the short transfer is the fastest of a few runs, since one
+// interruption spoils it; the long one takes some in every run anyway.
+constexpr int RunsPerChunk(int count) { return count == SmallRun ? 5 : 1; }
 
 // The device: opens, takes every line and answers ACK, all at once.
 bool InstantOpen(void *, const unsigned char *) { return true; }
@@ -69,6 +70,15 @@ void PrepareHost(int count) {
     if (EntryOf(Plugin)(SimHostQuery, title) != 0) Failed = true;
 }
 
+// How many records the host holds and the loops below send. The host is
+// prepared anew when that changes: it holds no more records than are sent,
+// since its cursor's start looks at every record it holds.
+int LoopRecords;
+void SendRecords(int count) {
+    if (LoopRecords != count) PrepareHost(count);
+    LoopRecords = count;
+}
+
 void RunPlugin() { SendGoodsToTable(); }
 
 int32_t Frame(char *line, const char *description, const char *text) {
@@ -84,9 +94,6 @@ int32_t Frame(char *line, const char *description, const char *text) {
     *at = '\0';
     return static_cast<int32_t>(at - line);
 }
-
-// How many records the loops below send.
-int LoopRecords;
 
 // Each record's two texts framed into a line and handed to the host's send
 // service, and nothing else of the protocol.
@@ -119,12 +126,11 @@ void RunHostServices() {
     CloseLink();
 }
 
-// Microseconds per record of a round: the host prepared with count records,
-// then the fastest of its runs, each starting with no sent line kept.
+// Microseconds per record of a chunk: Count of the host's records sent, each
+// run starting with no sent line kept.
 template <int Count, void (*Run)()> double PerRecord() {
-    PrepareHost(Count);
-    LoopRecords = Count;
-    return FewestTicks(RunsPerRound(Count), Run, SimClearSentLines) / Count / MicrosecondTicks;
+    SendRecords(Count);
+    return FewestTicks(RunsPerChunk(Count), Run, SimClearSentLines) / Count / MicrosecondTicks;
 }
 
 void PrintRate(const char *what, const std::vector<double> &small, const std::vector<double> &large) {
@@ -170,7 +176,7 @@ bool BenchTransfer(double ticksPerMicrosecond) {
     }
 
     // Every record must reach the host as one framed line, its text whole.
-    PrepareHost(SmallRun);
+    SendRecords(SmallRun);
     RunPlugin();
     bool whole = SimSentLineCount() == SmallRun;
     for (int i = 0; whole && i < SmallRun; ++i) {
@@ -184,7 +190,7 @@ bool BenchTransfer(double ticksPerMicrosecond) {
         return false;
     }
 
-    auto perRecord = RunSideBySide(TransferRounds, {
+    auto perRecord = RunSideBySide(TransferRounds, ChunksPerRound, {
         PerRecord<SmallRun, RunPlugin>, PerRecord<SmallRun, RunHostServices>, PerRecord<SmallRun, RunSendOnly>,
         PerRecord<LargeRun, RunPlugin>, PerRecord<LargeRun, RunHostServices>, PerRecord<LargeRun, RunSendOnly>});
     const auto &plugin1k = perRecord[0], &host1k = perRecord[1], &send1k = perRecord[2];

@@ -1,6 +1,7 @@
 # kvx_manager.dll as it ships. The win32 thread model: the runtime linked in
-# needs no thread library, so loading the plug-in installs no exception
-# handler and no thread machinery of its own in the host's process.
+# needs no thread library (winpthreads), so loading the plug-in installs no
+# process-wide exception handler in the host's process, and the DLL imports
+# no function that starts or steers threads.
 #
 # The DLL is linked with its debug information into PLUGIN_LINKED_DIR (what
 # the tests load); the copy for the host's folder, stripped, goes to the top

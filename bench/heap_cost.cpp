@@ -23,38 +23,37 @@ void *volatile Kept;
 void *volatile None;  // null, which the compiler cannot see
 
 // One call of each allocator, made by this program, the last one inside the
-// C runtime: each must be counted once, with its free, for this program.
+// C runtime: each must be counted once, at the allocator it called, with its
+// free, for this program.
 struct Probe {
-    const char *allocator;
+    const char *called, *countedAt;
     void (*allocateAndFree)();
 };
 const Probe Probes[] = {
-    {"malloc", [] { Kept = std::malloc(16); std::free(Kept); }},
-    {"calloc", [] { Kept = std::calloc(2, 8); std::free(Kept); }},
-    {"realloc", [] { Kept = std::realloc(None, 16); std::free(Kept); }},
-    {"HeapAlloc", [] { Kept = HeapAlloc(GetProcessHeap(), 0, 16); HeapFree(GetProcessHeap(), 0, Kept); }},
-    {"HeapCreate", [] { HANDLE heap = HeapCreate(0, 0, 0); HeapDestroy(heap); }},
-    {"VirtualAlloc", [] {
+    {"malloc", "malloc", [] { Kept = std::malloc(16); std::free(Kept); }},
+    {"calloc", "calloc", [] { Kept = std::calloc(2, 8); std::free(Kept); }},
+    {"realloc", "realloc", [] { Kept = std::realloc(None, 16); std::free(Kept); }},
+    {"HeapAlloc", "HeapAlloc", [] { Kept = HeapAlloc(GetProcessHeap(), 0, 16); HeapFree(GetProcessHeap(), 0, Kept); }},
+    {"HeapCreate", "HeapCreate", [] { HANDLE heap = HeapCreate(0, 0, 0); HeapDestroy(heap); }},
+    {"VirtualAlloc", "VirtualAlloc", [] {
          Kept = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
          VirtualFree(Kept, 0, MEM_RELEASE);
      }},
-    {"LocalAlloc", [] { Kept = LocalAlloc(LMEM_FIXED, 16); LocalFree(Kept); }},
-    {"GlobalAlloc", [] { Kept = GlobalAlloc(GMEM_FIXED, 16); GlobalFree(Kept); }},
-    {"_strdup (malloc inside the C runtime)", [] { Kept = _strdup("copied"); std::free(Kept); }},
+    {"LocalAlloc", "LocalAlloc", [] { Kept = LocalAlloc(LMEM_FIXED, 16); LocalFree(Kept); }},
+    {"GlobalAlloc", "GlobalAlloc", [] { Kept = GlobalAlloc(GMEM_FIXED, 16); GlobalFree(Kept); }},
+    {"_strdup", "malloc", [] { Kept = _strdup("copied"); std::free(Kept); }},
 };
 
 bool EveryProbeCounted() {
-    auto self = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
-    std::optional<PeImage> image = PeImage::Read(BesideProgram("kvx_bench.exe"));
-    if (!image) return false;
     bool all = true;
     for (const Probe &probe : Probes) {
-        CountAllocationsFor(self, image->Headers().OptionalHeader.SizeOfImage);
+        CountAllocationsFor(GetModuleHandleA(nullptr));
         probe.allocateAndFree();
+        int countedAt = AllocationsCountedAt(probe.countedAt);
         AllocationCount count = AllocationsCounted();
-        if (count.made == 1 && count.freed == 1) continue;
-        std::printf("the counters saw %d allocations and %d frees of this program's %s, not 1 and 1\n", count.made,
-                    count.freed, probe.allocator);
+        if (count.made == 1 && count.freed == 1 && countedAt == 1) continue;
+        std::printf("the counters saw%s and %d frees for this program's call of %s, not one %s and one free\n",
+                    count.calls.c_str(), count.freed, probe.called, probe.countedAt);
         all = false;
     }
     return all;

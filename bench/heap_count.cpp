@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -62,7 +63,7 @@ const std::tuple Allocators{
 constexpr std::size_t AllocatorCount = std::tuple_size_v<decltype(Allocators)>;
 
 struct Tally {
-    std::string names;        // of every allocator that leads to this code
+    std::string names;        // of every allocator that leads to this code, " = " between
     bool allocates;
     Diversion diversion;      // none when an earlier allocator has the same code
     volatile LONG made, process, untraced;
@@ -208,6 +209,11 @@ void StopCountingAllocations() {
     }
 }
 
+void CountAllocationsFor(HMODULE module) {
+    Range image = ImageOf(module);
+    CountAllocationsFor(image.start, static_cast<uint32_t>(image.end - image.start));
+}
+
 void CountAllocationsFor(uintptr_t base, uint32_t size) {
     Counted = {base, base + size};
     for (Tally &tally : Tallies) {
@@ -243,4 +249,17 @@ AllocationCount AllocationsCounted() {
         count.calls += call;
     }
     return count;
+}
+
+int AllocationsCountedAt(const char *allocator) {
+    // Without taking memory, which would count for this program.
+    std::string_view wanted = allocator, separator = " = ";
+    for (const Tally &tally : Tallies) {
+        for (std::string_view names = tally.names; !names.empty();) {
+            std::size_t end = names.find(separator);
+            if (names.substr(0, end) == wanted) return tally.made;
+            names = end == std::string_view::npos ? std::string_view() : names.substr(end + separator.size());
+        }
+    }
+    return 0;
 }

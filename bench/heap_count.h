@@ -4,6 +4,8 @@
 // whether it called the allocator itself or a function of the system or of
 // the C runtime that allocated for it.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -16,6 +18,8 @@ void StopCountingAllocations();
 // Counts from zero again, for the image at [base, base + size): it need not
 // be loaded yet.
 void CountAllocationsFor(uintptr_t base, uint32_t size);
+// The same for a loaded module.
+void CountAllocationsFor(HMODULE module);
 
 struct AllocationCount {
     int made;          // allocations made for the image
@@ -25,3 +29,5 @@ struct AllocationCount {
     std::string calls; // the allocators of those made for the image, each with its latest caller in it
 };
 AllocationCount AllocationsCounted();
+// Of those made for the image, the ones counted at the allocator of that name.
+int AllocationsCountedAt(const char *allocator);

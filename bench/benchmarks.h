@@ -11,6 +11,7 @@
 bool BenchCallPaths(double ticksPerMicrosecond);
 bool BenchLoad(double ticksPerMicrosecond);
 bool BenchHeap();
+bool BenchShippedSize();
 bool BenchTransfer(double ticksPerMicrosecond);
 
 // The plug-in's entry, by its ordinal 30001, as the host finds it.

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "hostapi/host_binding.h"
 #include "hostapi/host_calls.h"
@@ -19,6 +18,8 @@ void HostEntry_52359() __asm__("HostEntry_52359");
 void CallThroughPointer(void **pointer, uint32_t count);
 void CallKeepingStack(void **pointer, uint32_t count);
 void CallTarget(void (*target)(), uint32_t count);
+extern void *HandJumpSlot;
+extern void (*const HandJumps[64])();
 }
 
 namespace {
@@ -27,18 +28,17 @@ namespace {
 constexpr int NothingOrdinal = 20003;
 using Nothing = int32_t __stdcall(uint32_t, uint32_t);
 
-// A round of a call path is the fastest of its runs of ChunkCalls calls.
+// A round of a call path is the fastest of its chunks of ChunkCalls calls.
 constexpr uint32_t ChunkCalls = 1u << 16;
 constexpr int ChunksPerRound = 24;
 constexpr int CallRounds = 21;
-// A round of the first call is the fastest of its runs of ChunkBinds binds.
+// A round of the first call is the fastest of its chunks of ChunkBinds binds.
 constexpr int ChunkBinds = 200;
 constexpr int BindChunksPerRound = 10;
 constexpr int BindRounds = 21;
 
 void *PlainPointer;    // the floor's pointer, as an import's address is held
-void *HandJumpSlot;    // the slot of the hand-written trampoline
-void (*HandJump)();    // jmp *HandJumpSlot, written at run time
+void (*HandJump)();    // jmp *HandJumpSlot, aligned as the table's trampoline
 void **NothingSlot;    // the table's slot of 20003
 void *NothingBinder;   // what that slot held at load
 double MicrosecondTicks;
@@ -48,47 +48,29 @@ void CallSiteLoop(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) Host52359(reinterpret_cast<const char *>(1), 2);
 }
 
-// Writes jmp *HandJumpSlot (ff 25 <slot address>) into a page of its own, at
-// the same place in its page as the table's trampoline: the same bytes at an
-// address that the processor's caches and predictors index alike.
-bool WriteHandJump() {
-    auto *page = static_cast<unsigned char *>(
-        VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
-    if (page == nullptr) return false;
-    unsigned char *at = page + (reinterpret_cast<uintptr_t>(HostEntry_20003) & 4095);
-    if (at + 6 > page + 4096) at -= 6;
-    void **slot = &HandJumpSlot;
-    at[0] = 0xFF;
-    at[1] = 0x25;
-    std::memcpy(at + 2, &slot, sizeof slot);
-    FlushInstructionCache(GetCurrentProcess(), at, 6);
-    HandJump = reinterpret_cast<void (*)()>(at);
-    return true;
-}
-
 double CallSiteCall() {
-    return FewestTicks(ChunksPerRound, [] { CallSiteLoop(ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallSiteLoop(ChunkCalls); }) / ChunkCalls;
 }
 double PlainCall() {
-    return FewestTicks(ChunksPerRound, [] { CallThroughPointer(&PlainPointer, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallThroughPointer(&PlainPointer, ChunkCalls); }) / ChunkCalls;
 }
 double SlotCall() {
-    return FewestTicks(ChunksPerRound, [] { CallThroughPointer(NothingSlot, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallThroughPointer(NothingSlot, ChunkCalls); }) / ChunkCalls;
 }
 double TrampolineCall() {
-    return FewestTicks(ChunksPerRound, [] { CallTarget(HostEntry_20003, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallTarget(HostEntry_20003, ChunkCalls); }) / ChunkCalls;
 }
 double HandJumpCall() {
-    return FewestTicks(ChunksPerRound, [] { CallTarget(HandJump, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallTarget(HandJump, ChunkCalls); }) / ChunkCalls;
 }
 double SlotCallKeepingStack() {
-    return FewestTicks(ChunksPerRound, [] { CallKeepingStack(NothingSlot, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallKeepingStack(NothingSlot, ChunkCalls); }) / ChunkCalls;
 }
 
 // The first call of the entry, again and again: its slot is put back to the
 // binder before each call, so that each call looks the function up and binds.
 double FirstCall() {
-    return FewestTicks(BindChunksPerRound, [] {
+    return TicksOf([] {
         auto trampoline = reinterpret_cast<Nothing *>(HostEntry_20003);
         for (int i = 0; i < ChunkBinds; ++i) {
             *NothingSlot = NothingBinder;
@@ -98,7 +80,7 @@ double FirstCall() {
 }
 
 double BareLookup() {
-    return FewestTicks(BindChunksPerRound, [] {
+    return TicksOf([] {
         for (int i = 0; i < ChunkBinds; ++i) {
             FARPROC volatile found = GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal));
             (void)found;
@@ -124,16 +106,13 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     void *sendBinder = *sendSlot;
     *sendSlot = PlainPointer;
     HandJumpSlot = PlainPointer;
-    if (!WriteHandJump()) {
-        std::printf("no page for the hand-written trampoline\n");
-        return false;
-    }
+    HandJump = HandJumps[reinterpret_cast<uintptr_t>(HostEntry_20003) % 64];
     if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != PlainPointer) {
         std::printf("the entry of %d did not bind to the host's function\n", NothingOrdinal);
         return false;
     }
 
-    auto calls = RunSideBySide(CallRounds, {PlainCall, CallSiteCall, SlotCall, SlotCallKeepingStack,
+    auto calls = RunSideBySide(CallRounds, ChunksPerRound, {PlainCall, CallSiteCall, SlotCall, SlotCallKeepingStack,
                                             TrampolineCall, HandJumpCall});
     const auto &plain = calls[0], &callSite = calls[1], &slot = calls[2], &slotKeepingStack = calls[3],
                &trampoline = calls[4], &handJump = calls[5];
@@ -145,7 +124,7 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
 
     *sendSlot = sendBinder;
 
-    auto binds = RunSideBySide(BindRounds, {FirstCall, BareLookup});
+    auto binds = RunSideBySide(BindRounds, BindChunksPerRound, {FirstCall, BareLookup});
     PrintRow("2  first call (binding) / GetProcAddress by ordinal", "us", binds[0], binds[1], 1.2);
     return true;
 }

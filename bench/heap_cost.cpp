@@ -1,78 +1,126 @@
-// The heap allocations that the plug-in makes while the host attaches it,
-// has it send 1,000 records and detaches it, counted through its imports.
+// The memory that the plug-in takes, counted for the whole process at the
+// allocators' own code: while it is loaded (the runtime's start-up), while
+// the host attaches it, has it send 1,000 records and detaches it, and while
+// it is unloaded.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "benchmarks.h"
 #include "heap_count.h"
+#include "measure.h"
 #include "simhost/simhost.h"
+#include "support/pe_image.h"
 
 namespace {
 
 constexpr int TransferRecords = 1000;
 
 void *volatile Kept;
+void *volatile None;  // null, which the compiler cannot see
 
-// The counters must see an allocation where there is one: this program's
-// own call of malloc goes through its own import table.
-bool CountersSeeAnAllocation() {
-    HMODULE self = GetModuleHandleA(nullptr);
-    CountHeapCalls(self);
-    Kept = std::malloc(16);
-    std::free(Kept);
-    int seen = HeapAllocationsCounted();
-    StopCountingHeapCalls(self);
-    return seen == 1;
-}
-
-struct Phase {
-    int allocations, frees;
-    std::string calls;
+// One call of each allocator, made by this program, the last one inside the
+// C runtime: each must be counted once, at the allocator it called, with its
+// free, for this program.
+struct Probe {
+    const char *called, *countedAt;
+    void (*allocateAndFree)();
+};
+const Probe Probes[] = {
+    {"malloc", "malloc", [] { Kept = std::malloc(16); std::free(Kept); }},
+    {"calloc", "calloc", [] { Kept = std::calloc(2, 8); std::free(Kept); }},
+    {"realloc", "realloc", [] { Kept = std::realloc(None, 16); std::free(Kept); }},
+    {"HeapAlloc", "HeapAlloc", [] { Kept = HeapAlloc(GetProcessHeap(), 0, 16); HeapFree(GetProcessHeap(), 0, Kept); }},
+    {"HeapCreate", "HeapCreate", [] { HANDLE heap = HeapCreate(0, 0, 0); HeapDestroy(heap); }},
+    {"VirtualAlloc", "VirtualAlloc", [] {
+         Kept = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+         VirtualFree(Kept, 0, MEM_RELEASE);
+     }},
+    {"LocalAlloc", "LocalAlloc", [] { Kept = LocalAlloc(LMEM_FIXED, 16); LocalFree(Kept); }},
+    {"GlobalAlloc", "GlobalAlloc", [] { Kept = GlobalAlloc(GMEM_FIXED, 16); GlobalFree(Kept); }},
+    {"_strdup", "malloc", [] { Kept = _strdup("copied"); std::free(Kept); }},
 };
 
-Phase PhaseCounted(HMODULE module) { return {HeapAllocationsCounted(), HeapFreesCounted(), HeapCallsDescribed(module)}; }
+bool EveryProbeCounted() {
+    bool all = true;
+    for (const Probe &probe : Probes) {
+        CountAllocationsFor(GetModuleHandleA(nullptr));
+        probe.allocateAndFree();
+        int countedAt = AllocationsCountedAt(probe.countedAt);
+        AllocationCount count = AllocationsCounted();
+        if (count.made == 1 && count.freed == 1 && countedAt == 1) continue;
+        std::printf("the counters saw%s and %d frees for this program's call of %s, not one %s and one free\n",
+                    count.calls.c_str(), count.freed, probe.called, probe.countedAt);
+        all = false;
+    }
+    return all;
+}
 
-void PrintPhase(const char *figure, const Phase &phase) {
-    std::printf("%-52s %-24d %-24s %-20s <= 0 %s (%d frees)%s\n", figure, phase.allocations, "0", "-",
-                phase.allocations == 0 ? "met" : "MISSED", phase.frees, phase.calls.c_str());
+// One row: the allocations made for the plug-in, those of the whole process
+// beside them, and the goal when the phase has one.
+void PrintPhase(const char *figure, const AllocationCount &count, bool goal) {
+    char made[32], process[32];
+    std::snprintf(made, sizeof made, "%d", count.made);
+    std::snprintf(process, sizeof process, "process: %d", count.process);
+    std::string verdict = goal ? GoalVerdict(count.made + count.untraced, 0, "%.0f") : "(for comparison)";
+    std::printf("%-52s %-24s %-24s %-20s %s (%d frees", figure, made, process, "-", verdict.c_str(), count.freed);
+    if (count.untraced > 0) std::printf(", %d allocations untraced", count.untraced);
+    std::printf(")%s\n", count.calls.c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 bool BenchHeap() {
-    if (!CountersSeeAnAllocation()) {
-        std::printf("the heap counters missed this program's own allocation\n");
+    std::string path = BesideProgram("kvx_manager.dll");
+    std::optional<PeImage> image = PeImage::Read(path);
+    if (!image) {
+        std::printf("cannot read %s\n", path.c_str());
         return false;
     }
+    const IMAGE_OPTIONAL_HEADER32 &header = image->Headers().OptionalHeader;
     ResetQuietHost();
     HoldRecords(TransferRecords);
-    HMODULE module = LoadLibraryA(BesideProgram("kvx_manager.dll").c_str());
-    PluginEntryFunction entry = EntryOf(module);
-    if (entry == nullptr) {
-        std::printf("the plug-in does not load\n");
+    if (!StartCountingAllocations()) return false;
+    if (!EveryProbeCounted()) {
+        StopCountingAllocations();
         return false;
     }
-    CountHeapCalls(module);
+
+    // The image's range is known from its file before it is loaded, where
+    // nothing else is in the way.
+    CountAllocationsFor(header.ImageBase, header.SizeOfImage);
+    HMODULE module = LoadLibraryA(path.c_str());
+    AllocationCount load = AllocationsCounted();
+    PluginEntryFunction entry = EntryOf(module);
+    bool atBase = reinterpret_cast<uintptr_t>(module) == header.ImageBase;
     char title[64];
-    bool attached = entry(SimHostQuery, title) == 0;
-    Phase attach = PhaseCounted(module);
-    ResetHeapCounts();
+    CountAllocationsFor(header.ImageBase, header.SizeOfImage);
+    bool attached = entry != nullptr && atBase && entry(SimHostQuery, title) == 0;
+    AllocationCount attach = AllocationsCounted();
+    CountAllocationsFor(header.ImageBase, header.SizeOfImage);
     if (attached) SendGoodsToTable();
     bool sent = SimSentLineCount() == TransferRecords;
-    Phase transfer = PhaseCounted(module);
-    ResetHeapCounts();
-    entry(nullptr, nullptr);
-    Phase detach = PhaseCounted(module);
-    StopCountingHeapCalls(module);
-    std::string imported = HeapFunctionsImported();
+    AllocationCount transfer = AllocationsCounted();
+    CountAllocationsFor(header.ImageBase, header.SizeOfImage);
+    if (attached) entry(nullptr, nullptr);
+    AllocationCount detach = AllocationsCounted();
+    CountAllocationsFor(header.ImageBase, header.SizeOfImage);
     FreeLibrary(module);
+    AllocationCount unload = AllocationsCounted();
+    StopCountingAllocations();
+
     if (!attached || !sent) {
-        std::printf("the plug-in did not attach or did not send its %d lines\n", TransferRecords);
+        std::printf("the plug-in did not load at its preferred base, attach or send its %d lines\n", TransferRecords);
         return false;
     }
-    PrintPhase("5a heap allocations by the plug-in: attach", attach);
-    PrintPhase("5b heap allocations by the plug-in: 1,000 sent", transfer);
-    PrintPhase("5c heap allocations by the plug-in: detach", detach);
-    std::printf("   counted through its imports of %s\n", imported.c_str());
+    PrintPhase("5a heap: load (the runtime's start-up)", load, false);
+    PrintPhase("5b heap: attach", attach, true);
+    PrintPhase("5c heap: 1,000 records sent", transfer, true);
+    PrintPhase("5d heap: detach", detach, true);
+    PrintPhase("5e heap: unload", unload, false);
     return true;
 }

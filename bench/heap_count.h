@@ -1,21 +1,33 @@
-// Counts the calls that a module makes to the heap functions it imports, by
-// pointing its import table at counting stand-ins.
+// Counts the memory allocations of the whole process, at the allocators'
+// own code, and tells those made for one module: the allocations whose
+// innermost caller outside the system's modules lies in the module's image,
+// whether it called the allocator itself or a function of the system or of
+// the C runtime that allocated for it.
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
-// Starts counting the module's calls, from zero.
-void CountHeapCalls(HMODULE module);
-// Counts from zero again.
-void ResetHeapCounts();
-// Puts the module's imports back.
-void StopCountingHeapCalls(HMODULE module);
+// Diverts the allocators to counting stand-ins; false, with the reason
+// printed, when one cannot be diverted. Until then nothing is counted.
+bool StartCountingAllocations();
+// Puts the allocators back.
+void StopCountingAllocations();
 
-// Allocations (and frees) counted so far; with the functions and the
-// callers' addresses, relative to the module, of those that were called.
-int HeapAllocationsCounted();
-int HeapFreesCounted();
-std::string HeapCallsDescribed(HMODULE module);
-// The heap functions the module imports, by name.
-std::string HeapFunctionsImported();
+// Counts from zero again, for the image at [base, base + size): it need not
+// be loaded yet.
+void CountAllocationsFor(uintptr_t base, uint32_t size);
+// The same for a loaded module.
+void CountAllocationsFor(HMODULE module);
+
+struct AllocationCount {
+    int made;          // allocations made for the image
+    int freed;         // frees made for it
+    int process;       // allocations in the whole process
+    int untraced;      // allocations whose callers could not be followed
+    std::string calls; // the allocators of those made for the image, each with its latest caller in it
+};
+AllocationCount AllocationsCounted();
+// Of those made for the image, the ones counted at the allocator of that name.
+int AllocationsCountedAt(const char *allocator);

@@ -9,7 +9,7 @@
 
 namespace {
 
-// A round is the fastest of its cycles.
+// A round is the fastest of its chunks, one cycle each.
 constexpr int CyclesPerRound = 8;
 constexpr int LoadRounds = 15;
 
@@ -31,7 +31,7 @@ void LoadAttachDetachFree(const std::string &path) {
 }
 
 template <const std::string &Path> double AtPreferredBase() {
-    return FewestTicks(CyclesPerRound, [] { LoadAttachDetachFree(Path); }) / MicrosecondTicks;
+    return TicksOf([] { LoadAttachDetachFree(Path); }) / MicrosecondTicks;
 }
 
 // The same with the DLL's preferred addresses taken, so that the loader
@@ -45,7 +45,7 @@ void *TakePreferredBase(const std::string &path) {
 template <const std::string &Path> double Moved() {
     void *taken = TakePreferredBase(Path);
     if (taken == nullptr) Failed = true;
-    double microseconds = FewestTicks(CyclesPerRound, [] { LoadAttachDetachFree(Path); }) / MicrosecondTicks;
+    double microseconds = TicksOf([] { LoadAttachDetachFree(Path); }) / MicrosecondTicks;
     VirtualFree(taken, 0, MEM_RELEASE);
     return microseconds;
 }
@@ -78,7 +78,7 @@ bool BenchLoad(double ticksPerMicrosecond) {
     PluginPath = BesideProgram("kvx_manager.dll");
     MinimalPath = BesideProgram("bench_minimal.dll");
     ResetQuietHost();
-    auto cycles = RunSideBySide(LoadRounds, {AtPreferredBase<PluginPath>, AtPreferredBase<MinimalPath>,
+    auto cycles = RunSideBySide(LoadRounds, CyclesPerRound, {AtPreferredBase<PluginPath>, AtPreferredBase<MinimalPath>,
                                              Moved<PluginPath>, Moved<MinimalPath>});
     if (Failed) {
         std::printf("loading, attaching or moving %s or %s failed\n", PluginPath.c_str(), MinimalPath.c_str());

@@ -42,5 +42,7 @@ int main() {
     ok = BenchLoad(ticksPerMicrosecond) && ok;
     ok = BenchTransfer(ticksPerMicrosecond) && ok;
     ok = BenchHeap() && ok;
+    ok = BenchShippedSize() && ok;
+    PrintGoalCount();
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 double TicksPerMicrosecond() {
@@ -19,23 +20,33 @@ double TicksPerMicrosecond() {
     return static_cast<double>(ticks) / microseconds;
 }
 
-double FewestTicks(int runs, void (*work)()) {
-    uint64_t fewest = ~0ull;
-    for (int run = 0; run < runs; ++run) {
-        uint64_t start = Ticks();
-        work();
-        fewest = std::min(fewest, Ticks() - start);
-    }
-    return static_cast<double>(fewest);
+double TicksOf(void (*work)()) {
+    uint64_t start = Ticks();
+    work();
+    return static_cast<double>(Ticks() - start);
 }
 
-std::vector<std::vector<double>> RunSideBySide(int rounds, const std::vector<Measurement> &measurements) {
-    std::vector<std::vector<double>> values(measurements.size());
+double FewestTicks(int runs, void (*work)(), void (*before)()) {
+    double fewest = HUGE_VAL;
+    for (int run = 0; run < runs; ++run) {
+        before();
+        fewest = std::min(fewest, TicksOf(work));
+    }
+    return fewest;
+}
+
+std::vector<std::vector<double>> RunSideBySide(int rounds, int chunks, const std::vector<Measurement> &measurements) {
+    std::size_t n = measurements.size();
+    std::vector<std::vector<double>> values(n);
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < measurements.size(); ++i) {
-            std::size_t which = (i + round) % measurements.size();
-            values[which].push_back(measurements[which]());
+        std::vector<double> fewest(n, HUGE_VAL);
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            for (std::size_t i = 0; i < n; ++i) {
+                std::size_t which = (i + round + chunk) % n;
+                fewest[which] = std::min(fewest[which], measurements[which]());
+            }
         }
+        for (std::size_t i = 0; i < n; ++i) values[i].push_back(fewest[i]);
     }
     return values;
 }
@@ -54,6 +65,9 @@ std::vector<double> Ratios(const std::vector<double> &measured, const std::vecto
 }
 
 namespace {
+
+constexpr double BrokenFloor = 0.9;
+int GoalsMet, GoalsMissed, FloorsBroken;
 
 // Three significant digits, without an exponent.
 struct FigureText {
@@ -79,7 +93,30 @@ void PrintRow(const char *figure, const char *unit, const std::vector<double> &m
     std::snprintf(ms, sizeof ms, "%s %s [%s-%s]", Figure(m.median).text, unit, Figure(m.low).text, Figure(m.high).text);
     std::snprintf(fs, sizeof fs, "%s %s [%s-%s]", Figure(f.median).text, unit, Figure(f.low).text, Figure(f.high).text);
     std::snprintf(rs, sizeof rs, "%.2f [%.2f-%.2f]", r.median, r.low, r.high);
-    if (goal > 0) std::snprintf(gs, sizeof gs, "<= %.2f %s", goal, r.median <= goal ? "met" : "MISSED");
+    bool broken = r.median < BrokenFloor;
+    if (goal > 0 && broken) {
+        std::snprintf(gs, sizeof gs, "<= %.2f MISSED: FLOOR BROKEN (< %.1f)", goal, BrokenFloor);
+        ++GoalsMissed;
+        ++FloorsBroken;
+    } else if (goal > 0) {
+        std::snprintf(gs, sizeof gs, "%s", GoalVerdict(r.median, goal, "%.2f").c_str());
+    } else if (broken) {
+        std::snprintf(gs, sizeof gs, "(for comparison) FLOOR BROKEN (< %.1f)", BrokenFloor);
+    }
     std::printf("%-52s %-24s %-24s %-20s %s\n", figure, ms, fs, rs, gs);
     std::fflush(stdout);
+}
+
+std::string GoalVerdict(double value, double goal, const char *format) {
+    bool met = value <= goal;
+    ++(met ? GoalsMet : GoalsMissed);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, format, goal);
+    return std::string("<= ") + limit + (met ? " met" : " MISSED");
+}
+
+void PrintGoalCount() {
+    std::printf("\ngoals: %d met, %d missed", GoalsMet, GoalsMissed);
+    if (FloorsBroken > 0) std::printf(" (%d of them with the floor broken)", FloorsBroken);
+    std::printf("\n");
 }

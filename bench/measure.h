@@ -5,6 +5,7 @@
 #include <x86intrin.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The time-stamp counter, fenced so that the timed work stays between reads
@@ -19,17 +20,24 @@ inline uint64_t Ticks() {
 // Counter ticks per microsecond, measured against QueryPerformanceCounter.
 double TicksPerMicrosecond();
 
+// The ticks that one run of work took.
+double TicksOf(void (*work)());
 // The fewest ticks that work took in any of its runs: the run that no
-// interruption by the system or another process fell into.
-double FewestTicks(int runs, void (*work)());
+// interruption by the system or another process fell into. before, when
+// given, runs ahead of each run, untimed.
+double FewestTicks(int runs, void (*work)(), void (*before)());
 
-// A measurement of one round: the cost of one operation.
+// A measurement of one chunk of work: the cost of one operation in it.
 using Measurement = double (*)();
 
-// Runs every measurement once per round for the given number of rounds,
-// turning the order each round so that none always goes first; answers each
+// Runs the measurements for the given number of rounds, each round a chunk
+// of every measurement in turn, chunks times over, the order turning from
+// chunk to chunk; a measurement's value of a round is its fewest of the
+// round's chunks, the chunk that no interruption fell into. The chunks of a
+// round take turns within the same span of time, so that a machine whose
+// speed changes moves a figure and its floor alike. Answers each
 // measurement's values, one per round.
-std::vector<std::vector<double>> RunSideBySide(int rounds, const std::vector<Measurement> &measurements);
+std::vector<std::vector<double>> RunSideBySide(int rounds, int chunks, const std::vector<Measurement> &measurements);
 
 struct Spread {
     double median, low, high;
@@ -41,6 +49,14 @@ std::vector<double> Ratios(const std::vector<double> &measured, const std::vecto
 
 void PrintTableHead();
 // One row: the figure, its floor and their ratio against the goal (the
-// highest ratio that meets it; 0 for a row that only informs).
+// highest ratio that meets it; 0 for a row that only informs). A ratio
+// below 0.9 shows the floor broken, costing more than what stands on it:
+// the row says so, and its goal counts as missed.
 void PrintRow(const char *figure, const char *unit, const std::vector<double> &measured,
               const std::vector<double> &floor, double goal);
+
+// The goal column of a row that is not a ratio, counted with the others:
+// "<= goal met" or "<= goal MISSED".
+std::string GoalVerdict(double value, double goal, const char *format);
+// The closing line: how many goals were met and how many missed.
+void PrintGoalCount();

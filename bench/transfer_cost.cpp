@@ -1,6 +1,7 @@
 // What the transfer costs per record: SendGoodsHandler of the built plug-in
 // sending the register's records through the simulated host to a device that
-// answers at once, against floor loops over the same records.
+// answers at once, against the same host services called by a bare loop, and
+// against a loop that only frames and sends the lines.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,8 +18,11 @@ constexpr int16_t Context = 1;
 constexpr int32_t ReceiveTimeout = 90;
 constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
 constexpr int SmallRun = 1000, LargeRun = 100000;
-constexpr int RunsPerRound = 3;   // a round is the fastest of its runs
-constexpr int TransferRounds = 5;
+constexpr int TransferRounds = 15;
+constexpr int ChunksPerRound = 3;
+// A chunk of the short transfer is the fastest of a few runs, since one
+// interruption spoils it; the long one takes some in every run anyway.
+constexpr int RunsPerChunk(int count) { return count == SmallRun ? 5 : 1; }
 
 // The device: opens, takes every line and answers ACK, all at once.
 bool InstantOpen(void *, const unsigned char *) { return true; }
@@ -66,6 +70,15 @@ void PrepareHost(int count) {
     if (EntryOf(Plugin)(SimHostQuery, title) != 0) Failed = true;
 }
 
+// How many records the host holds and the loops below send. The host is
+// prepared anew when that changes: it holds no more records than are sent,
+// since its cursor's start looks at every record it holds.
+int LoopRecords;
+void SendRecords(int count) {
+    if (LoopRecords != count) PrepareHost(count);
+    LoopRecords = count;
+}
+
 void RunPlugin() { SendGoodsToTable(); }
 
 int32_t Frame(char *line, const char *description, const char *text) {
@@ -82,14 +95,13 @@ int32_t Frame(char *line, const char *description, const char *text) {
     return static_cast<int32_t>(at - line);
 }
 
-// The unavoidable work: each record's two texts framed into a line and
-// handed to the host's send service.
-int FloorCount;
-void RunFloor() {
+// Each record's two texts framed into a line and handed to the host's send
+// service, and nothing else of the protocol.
+void RunSendOnly() {
     unsigned char link[LinkDescriptorSize] = {};
     char line[256];
     OpenLink(link);
-    for (int i = 0; i < FloorCount; ++i) Send(line, Frame(line, Descriptions[i].c_str(), Texts[i].c_str()));
+    for (int i = 0; i < LoopRecords; ++i) Send(line, Frame(line, Descriptions[i].c_str(), Texts[i].c_str()));
     CloseLink();
 }
 
@@ -104,7 +116,7 @@ void RunHostServices() {
     StartCursor(cursor, descriptor, Context, 0, 1, 0);
     char *record;
     std::memcpy(&record, descriptor + TableRecordBufferOffset, sizeof record);
-    for (int i = 0; i < FloorCount && NextRecord(cursor) == 1; ++i) {
+    for (int i = 0; i < LoopRecords && NextRecord(cursor) == 1; ++i) {
         TreatDescription(record + RecordDescriptionOffset);
         AboutToSend(i);
         Send(line, Frame(line, record + RecordDescriptionOffset, record + RecordTextOffset));
@@ -114,12 +126,11 @@ void RunHostServices() {
     CloseLink();
 }
 
-// Microseconds per record of a round: the host prepared with count records,
-// then the fastest of its runs.
+// Microseconds per record of a chunk: Count of the host's records sent, each
+// run starting with no sent line kept.
 template <int Count, void (*Run)()> double PerRecord() {
-    PrepareHost(Count);
-    FloorCount = Count;
-    return FewestTicks(RunsPerRound, Run) / Count / MicrosecondTicks;
+    SendRecords(Count);
+    return FewestTicks(RunsPerChunk(Count), Run, SimClearSentLines) / Count / MicrosecondTicks;
 }
 
 void PrintRate(const char *what, const std::vector<double> &small, const std::vector<double> &large) {
@@ -166,7 +177,7 @@ bool BenchTransfer(double ticksPerMicrosecond) {
 
     // Every record must reach the host as one framed line, its text whole:
     // the host keeps the lines' bytes for this run alone.
-    PrepareHost(SmallRun);
+    SendRecords(SmallRun);
     SimScript()->recordCalls = true;
     RunPlugin();
     SimScript()->recordCalls = false;
@@ -183,21 +194,21 @@ bool BenchTransfer(double ticksPerMicrosecond) {
         return false;
     }
 
-    auto perRecord = RunSideBySide(TransferRounds, {
-        PerRecord<SmallRun, RunPlugin>, PerRecord<SmallRun, RunFloor>, PerRecord<SmallRun, RunHostServices>,
-        PerRecord<LargeRun, RunPlugin>, PerRecord<LargeRun, RunFloor>, PerRecord<LargeRun, RunHostServices>});
-    const auto &plugin1k = perRecord[0], &floor1k = perRecord[1], &host1k = perRecord[2];
-    const auto &plugin100k = perRecord[3], &floor100k = perRecord[4], &host100k = perRecord[5];
-    PrintRow("4a transfer 1,000: plug-in / floor loop", "us/rec", plugin1k, floor1k, 1.5);
-    PrintRow("4b transfer 100,000: plug-in / floor loop", "us/rec", plugin100k, floor100k, 1.5);
-    PrintRow("4c transfer 1,000: plug-in / host's services bare", "us/rec", plugin1k, host1k, 0);
-    PrintRow("4d transfer 100,000: plug-in / host's services bare", "us/rec", plugin100k, host100k, 0);
+    auto perRecord = RunSideBySide(TransferRounds, ChunksPerRound, {
+        PerRecord<SmallRun, RunPlugin>, PerRecord<SmallRun, RunHostServices>, PerRecord<SmallRun, RunSendOnly>,
+        PerRecord<LargeRun, RunPlugin>, PerRecord<LargeRun, RunHostServices>, PerRecord<LargeRun, RunSendOnly>});
+    const auto &plugin1k = perRecord[0], &host1k = perRecord[1], &send1k = perRecord[2];
+    const auto &plugin100k = perRecord[3], &host100k = perRecord[4], &send100k = perRecord[5];
+    PrintRow("4a transfer 1,000: plug-in / host's services bare", "us/rec", plugin1k, host1k, 1.1);
+    PrintRow("4b transfer 100,000: plug-in / host's services bare", "us/rec", plugin100k, host100k, 1.1);
+    PrintRow("4c transfer 1,000: plug-in / send-only loop", "us/rec", plugin1k, send1k, 0);
+    PrintRow("4d transfer 100,000: plug-in / send-only loop", "us/rec", plugin100k, send100k, 0);
     PrintRow("4e growth: per record at 100,000 / at 1,000", "us/rec", plugin100k, plugin1k, 1.2);
-    PrintRow("4f growth: the plug-in's / the floor loop's", "x", Ratios(plugin100k, plugin1k),
-             Ratios(floor100k, floor1k), 0);
+    PrintRow("4f growth: the plug-in's / the bare services'", "x", Ratios(plugin100k, plugin1k),
+             Ratios(host100k, host1k), 0);
     PrintRate("plug-in", plugin1k, plugin100k);
-    PrintRate("floor loop", floor1k, floor100k);
     PrintRate("host's services bare", host1k, host100k);
+    PrintRate("send-only loop", send1k, send100k);
 
     EntryOf(Plugin)(nullptr, nullptr);
     FreeLibrary(Plugin);

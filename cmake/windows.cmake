@@ -4,51 +4,30 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;${CMA
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
-# Everything links the runtime statically: the results need system DLLs only.
-add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
-add_compile_options(-Wall -Wextra)
-
-# The binding table, generated from its data file.
-set(HOST_TABLE ${CMAKE_SOURCE_DIR}/hostapi/host_table.txt)
-set(GENERATED ${CMAKE_BINARY_DIR}/generated)
-add_custom_command(
-    OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h ${GENERATED}/null_stubs.S
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
-            ${HOST_TABLE} ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h
-            ${GENERATED}/null_stubs.S
-    DEPENDS ${HOST_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
-    COMMENT "Generating the host binding table")
-
-# The plug-in's code, shared by the DLL and the white-box tests.
-add_library(kvx_objects OBJECT
-    plugin/plugin_entry.cpp
-    plugin/se_translator.cpp
-    plugin/startup_check.cpp
-    plugin/settings.cpp
-    plugin/first_run_notice.cpp
-    hostapi/host_binding.cpp
-    hostapi/missing_entry.cpp
-    hostapi/system_routing.cpp
-    device/send_goods_handler.cpp
-    device/register_link.cpp
-    ${GENERATED}/host_binding_table.S
-    ${GENERATED}/host_binding_table.h
-    ${GENERATED}/null_stubs.S)
-target_include_directories(kvx_objects PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED})
+# The plug-in's code, for the white-box tests and the benchmarks.
+include(cmake/plugin_sources.cmake)
+add_library(kvx_objects OBJECT ${PLUGIN_SOURCES})
+target_include_directories(kvx_objects PUBLIC ${PLUGIN_INCLUDE_DIRECTORIES})
 target_include_directories(kvx_objects PRIVATE ${CMAKE_SOURCE_DIR}/hostapi)
 
-add_library(kvx_manager SHARED plugin/load_notification.cpp plugin/runtime_once.cpp plugin/kvx_manager.def
-            $<TARGET_OBJECTS:kvx_objects>)
-target_include_directories(kvx_manager PRIVATE ${CMAKE_SOURCE_DIR})
-set_target_properties(kvx_manager PROPERTIES PREFIX "" OUTPUT_NAME kvx_manager)
-# The runtime's pthread_once goes to plugin/runtime_once.cpp.
-target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12 -Wl,--wrap=pthread_once)
-# The delay-loaded system functions, MessageBoxA among them: the plug-in
-# imports no window-system module when it is loaded.
-include(cmake/delay_imports.cmake)
-add_delay_imports(kvx_manager ${CMAKE_SOURCE_DIR}/hostapi/delay_imports.txt)
+# kvx_manager.dll itself is built with the win32 thread model, which
+# GoogleTest cannot use, so in a build of its own (plugin/, made by
+# cmake/plugin.cmake as the release preset makes it). It is linked into bin/,
+# with its debug information, beside the tests that load it; the stripped
+# copy that ships stays in plugin/.
+include(ExternalProject)
+ExternalProject_Add(kvx_manager
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/plugin
+    CMAKE_GENERATOR ${CMAKE_GENERATOR}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DMINGW_THREAD_MODEL=win32
+               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DPLUGIN_LINKED_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kvx_manager.dll ${CMAKE_BINARY_DIR}/plugin/kvx_manager.dll)
+set(SHIPPED_PLUGIN ${CMAKE_BINARY_DIR}/plugin/kvx_manager.dll)
 
+include(cmake/delay_imports.cmake)
 include(cmake/simhost.cmake)
 
 add_subdirectory(simulator)

@@ -5,7 +5,7 @@
 # Wine runs in. Safe to run again; quiet when everything is there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev libutfcpp-dev
+packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev libutfcpp-dev
           wine wine32:i386 wine64 xvfb xdotool imagemagick python3 locales socat)
 
 # The Polish locale that Wine runs in (scripts/wine-run.sh), made once.

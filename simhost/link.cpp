@@ -57,6 +57,8 @@ SIMHOST_API const char *SimSentLine(int index, int32_t *length) {
     return SentLines[index].data();
 }
 
+SIMHOST_API void SimClearSentLines() { SentLines.clear(); }
+
 SIM_SERVICE(52373);
 int32_t HOST_CALLEE_POPS Service52373(int16_t a, int16_t b, int32_t c) {
     Publish(Call(52373, {Widened(a), Widened(b), static_cast<uint32_t>(c)}));

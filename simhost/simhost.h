@@ -122,6 +122,7 @@ SIMHOST_API void SimSetDevice(const SimDevice *device);  // null: the scripted d
 // answers each with ACK (0x06), so queue 52357 for a NAK, a stray byte or -1.
 SIMHOST_API int SimSentLineCount();
 SIMHOST_API const char *SimSentLine(int index, int32_t *length);  // its bytes; null past the last kept
+SIMHOST_API void SimClearSentLines();  // forgets the lines kept so far
 // 52373 and 52374 answer these; 52374 records after its arguments the value
 // it found behind its sixth and leaves it one higher. 52361 records after
 // its arguments how many of the descriptor's bytes it found non-zero, then

@@ -1,5 +1,7 @@
 #include "support/pe_image.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -94,6 +96,34 @@ std::vector<PeImport> PeImage::DelayImports() const {
     for (; desc && desc->DllNameRVA; ++desc)
         imports.push_back({TextAt(desc->DllNameRVA), ThunkNames(desc->ImportNameTableRVA)});
     return imports;
+}
+
+namespace {
+
+// The text at offset of the file, NUL-ended or at most most characters.
+std::string FileText(const std::vector<unsigned char> &bytes, std::size_t offset, std::size_t most) {
+    if (offset >= bytes.size()) return {};
+    auto text = reinterpret_cast<const char *>(bytes.data() + offset);
+    return std::string(text, strnlen(text, std::min(most, bytes.size() - offset)));
+}
+
+}  // namespace
+
+std::vector<PeSection> PeImage::Sections() const {
+    std::vector<PeSection> sections;
+    const IMAGE_NT_HEADERS32 &nt = Headers();
+    // A name longer than eight characters is "/offset" into the string table
+    // behind the symbol table.
+    std::size_t strings = nt.FileHeader.PointerToSymbolTable + std::size_t{nt.FileHeader.NumberOfSymbols} * 18;
+    auto header = IMAGE_FIRST_SECTION(&nt);
+    for (int i = 0; i < nt.FileHeader.NumberOfSections; ++i, ++header) {
+        std::string name = FileText(bytes_, header->Name - bytes_.data(), 8);
+        if (name.size() > 1 && name[0] == '/') name = FileText(bytes_, strings + std::stoul(name.substr(1)), bytes_.size());
+        std::size_t start = std::min<std::size_t>(header->PointerToRawData, bytes_.size());
+        std::size_t end = std::min<std::size_t>(start + header->SizeOfRawData, bytes_.size());
+        sections.push_back({name, header->Characteristics, {bytes_.begin() + start, bytes_.begin() + end}});
+    }
+    return sections;
 }
 
 int PeImage::BaseRelocationCount() const {

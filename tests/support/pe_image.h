@@ -14,6 +14,12 @@ struct PeExport {
     std::string name;  // empty for an export by ordinal alone
 };
 
+struct PeSection {
+    std::string name;  // a long name as the COFF string table holds it
+    uint32_t characteristics;
+    std::vector<unsigned char> bytes;  // as the file holds them
+};
+
 struct PeImport {
     std::string module;
     std::vector<std::string> functions;  // "#N" for an import by ordinal
@@ -28,6 +34,7 @@ public:
     std::vector<PeExport> Exports() const;
     std::vector<PeImport> Imports() const;
     std::vector<PeImport> DelayImports() const;
+    std::vector<PeSection> Sections() const;
     int BaseRelocationCount() const;
 
 private:

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-LoadedPlugin::LoadedPlugin()
-    : module_(LoadLibraryA(Path().c_str())),
+LoadedPlugin::LoadedPlugin(const std::string &path)
+    : module_(LoadLibraryA(path.c_str())),
       // GetProcAddress hands every export back as FARPROC; the entry's own type is the plug-in's.
       entry_(module_ ? reinterpret_cast<PluginEntryFunction>(
                            reinterpret_cast<void *>(GetProcAddress(module_, MAKEINTRESOURCEA(30001))))

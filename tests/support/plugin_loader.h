@@ -1,5 +1,6 @@
-// Loads a fresh copy of the built plug-in for one test and unloads it after,
-// so that each test starts from the module state of a new load.
+// Loads a fresh copy of the built plug-in (or of the DLL at path) for one
+// test and unloads it after, so that each test starts from the module state
+// of a new load.
 #pragma once
 #include <windows.h>
 
@@ -12,7 +13,8 @@ using PluginEntryFunction = int32_t HOST_CALLEE_POPS (*)(HostQuery query, char *
 
 class LoadedPlugin {
 public:
-    LoadedPlugin();
+    LoadedPlugin() : LoadedPlugin(Path()) {}
+    explicit LoadedPlugin(const std::string &path);
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin &) = delete;
     LoadedPlugin &operator=(const LoadedPlugin &) = delete;

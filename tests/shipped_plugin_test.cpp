@@ -1,0 +1,124 @@
+// kvx_manager.dll as it ships: the stripped copy for the host's folder. It is
+// the tested DLL without its debug information, the host attaches it, and it
+// brings no thread machinery into the host's process.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "simhost/simhost.h"
+#include "support/pe_image.h"
+#include "support/plugin_loader.h"
+
+namespace {
+
+// The shipped copy, its Windows path in SHIPPED_PLUGIN; its debug file lies beside it.
+std::string ShippedPath() {
+    char path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("SHIPPED_PLUGIN", path, sizeof path);
+    return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+}
+
+PeImage ImageOf(const std::string &path) {
+    std::optional<PeImage> image = PeImage::Read(path);
+    if (!image) throw std::runtime_error("cannot read " + path);
+    return *image;
+}
+
+bool IsDebugSection(const PeSection &section) { return section.name.rfind(".debug", 0) == 0; }
+
+const PeSection *SectionNamed(const std::vector<PeSection> &sections, const std::string &name) {
+    for (const PeSection &section : sections)
+        if (section.name == name) return &section;
+    return nullptr;
+}
+
+// CRC-32 as .gnu_debuglink holds it, by the system's own routine.
+uint32_t Crc32Of(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(file), {});
+    using Crc32 = DWORD WINAPI(DWORD, const BYTE *, INT);
+    auto crc32 = reinterpret_cast<Crc32 *>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlComputeCrc32")));
+    if (crc32 == nullptr) throw std::runtime_error("ntdll has no RtlComputeCrc32");
+    return crc32(0, bytes.data(), static_cast<INT>(bytes.size()));
+}
+
+void *HandlerInDescriptor() {
+    void *handler;
+    std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
+    return handler;
+}
+
+TEST(ShippedPlugin, AttachesAndHooksTheRegisterTableThenDetaches) {
+    SimReset();
+    SimSetSetting("KVXBox", "Pytaj", "1");
+    LoadedPlugin shipped(ShippedPath());
+    ASSERT_NE(shipped.Entry(), nullptr) << ShippedPath();
+    char title[64] = {};
+    EXPECT_EQ(shipped.Entry()(SimHostQuery, title), 0);
+    EXPECT_TRUE(shipped.Contains(HandlerInDescriptor()));
+    EXPECT_EQ(shipped.Entry()(nullptr, nullptr), 0);
+    EXPECT_EQ(HandlerInDescriptor(), reinterpret_cast<void *>(SimHostTableHandler));
+}
+
+TEST(ShippedPlugin, HoldsTheTestedDllsSectionsAndNoDebugInformation) {
+    std::vector<PeSection> tested = ImageOf(LoadedPlugin::Path()).Sections();
+    std::vector<PeSection> shipped = ImageOf(ShippedPath()).Sections();
+    int kept = 0;
+    for (const PeSection &section : tested) {
+        if (IsDebugSection(section)) continue;
+        const PeSection *copy = SectionNamed(shipped, section.name);
+        ASSERT_NE(copy, nullptr) << section.name;
+        EXPECT_EQ(copy->bytes, section.bytes) << section.name;
+        ++kept;
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_NE(SectionNamed(tested, ".debug_info"), nullptr);
+    for (const PeSection &section : shipped) EXPECT_FALSE(IsDebugSection(section)) << section.name;
+}
+
+TEST(ShippedPlugin, NamesItsDebugFileWithTheFilesChecksum) {
+    std::vector<PeSection> shipped = ImageOf(ShippedPath()).Sections();
+    const PeSection *link = SectionNamed(shipped, ".gnu_debuglink");
+    ASSERT_NE(link, nullptr);
+    // The file's name, NUL-padded to four bytes, then its CRC-32.
+    const std::string name = "kvx_manager.dll.debug";
+    std::size_t crcAt = (name.size() + 4) / 4 * 4;
+    ASSERT_GE(link->bytes.size(), crcAt + 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(link->bytes.data())), name);
+    uint32_t crc;
+    std::memcpy(&crc, link->bytes.data() + crcAt, sizeof crc);
+    std::string shippedPath = ShippedPath();
+    std::string debugFile = shippedPath.substr(0, shippedPath.find_last_of("\\/") + 1) + name;
+    EXPECT_EQ(crc, Crc32Of(debugFile));
+}
+
+// Functions that start, end or steer threads, and process-wide exception
+// handlers: none of them belongs in a plug-in that starts no threads and
+// catches nothing.
+const std::set<std::string> ThreadFunctions = {
+    "CreateThread", "CreateRemoteThread", "CreateRemoteThreadEx", "ExitThread", "TerminateThread",
+    "SuspendThread", "ResumeThread", "GetThreadContext", "SetThreadContext", "SetThreadPriority",
+    "QueueUserAPC", "_beginthread", "_beginthreadex", "_endthread", "_endthreadex",
+    "AddVectoredExceptionHandler", "RemoveVectoredExceptionHandler",
+    "AddVectoredContinueHandler", "RemoveVectoredContinueHandler"};
+
+TEST(ShippedPlugin, ImportsNoThreadOrVectoredHandlerFunction) {
+    PeImage image = ImageOf(ShippedPath());
+    std::vector<PeImport> imports = image.Imports();
+    std::vector<PeImport> delayed = image.DelayImports();
+    imports.insert(imports.end(), delayed.begin(), delayed.end());
+    ASSERT_FALSE(imports.empty());
+    for (const PeImport &import : imports)
+        for (const std::string &function : import.functions)
+            EXPECT_FALSE(ThreadFunctions.count(function)) << import.module << "!" << function;
+}
+
+}  // namespace

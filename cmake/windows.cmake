@@ -10,7 +10,6 @@ add_compile_options(-Wall -Wextra)
 
 # The binding table, generated from its data file.
 set(HOST_TABLE ${CMAKE_SOURCE_DIR}/hostapi/host_table.txt)
-set(GENERATED ${CMAKE_BINARY_DIR}/generated)
 add_custom_command(
     OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h ${GENERATED}/null_stubs.S
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}
@@ -37,10 +36,12 @@ add_library(kvx_objects OBJECT
     ${GENERATED}/null_stubs.S)
 target_include_directories(kvx_objects PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED})
 target_include_directories(kvx_objects PRIVATE ${CMAKE_SOURCE_DIR}/hostapi)
+target_link_libraries(kvx_objects PUBLIC mazovia_letters)
 
 add_library(kvx_manager SHARED plugin/load_notification.cpp plugin/runtime_once.cpp plugin/kvx_manager.def
             $<TARGET_OBJECTS:kvx_objects>)
 target_include_directories(kvx_manager PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvx_manager PRIVATE mazovia_letters)
 set_target_properties(kvx_manager PROPERTIES PREFIX "" OUTPUT_NAME kvx_manager)
 # The runtime's pthread_once goes to plugin/runtime_once.cpp.
 target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12 -Wl,--wrap=pthread_once)

@@ -1,5 +1,6 @@
 # The Windows side, cross-compiled: the plug-in, the simulated host and the
-# tests, which ctest runs under Wine in a prefix of this build's own.
+# tests, which ctest runs under Wine in a prefix of this build's own (the
+# toolchain file names the compilers only).
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;${CMAKE_BINARY_DIR}/wineprefix")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)

@@ -2,7 +2,6 @@
 # the same sources make kvx_manager.dll (cmake/plugin.cmake) and the
 # white-box tests' objects (cmake/windows.cmake).
 set(HOST_TABLE ${CMAKE_SOURCE_DIR}/hostapi/host_table.txt)
-set(GENERATED ${CMAKE_BINARY_DIR}/generated)
 add_custom_command(
     OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h ${GENERATED}/null_stubs.S
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}

@@ -30,6 +30,7 @@ function(add_simulated_host variant)
     add_library(simhost_${variant} SHARED ${SIMHOST_SOURCES} ${def_file})
     target_include_directories(simhost_${variant} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_definitions(simhost_${variant} PRIVATE SIMHOST_BUILD ${host_DEFINES})
+    target_link_libraries(simhost_${variant} PRIVATE mazovia_letters)
     set_target_properties(simhost_${variant} PROPERTIES
         PREFIX "" OUTPUT_NAME TARVIK
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host/${variant}

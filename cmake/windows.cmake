@@ -1,5 +1,6 @@
 # The Windows side, cross-compiled: the plug-in, the simulated host and the
-# tests, which ctest runs under Wine in a prefix of this build's own.
+# tests, which ctest runs under Wine in a prefix of this build's own (the
+# toolchain file names the compilers only).
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;${CMAKE_BINARY_DIR}/wineprefix")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
@@ -9,6 +10,7 @@ include(cmake/plugin_sources.cmake)
 add_library(kvx_objects OBJECT ${PLUGIN_SOURCES})
 target_include_directories(kvx_objects PUBLIC ${PLUGIN_INCLUDE_DIRECTORIES})
 target_include_directories(kvx_objects PRIVATE ${CMAKE_SOURCE_DIR}/hostapi)
+target_link_libraries(kvx_objects PUBLIC mazovia_letters)
 
 # kvx_manager.dll itself is built with the win32 thread model, which
 # GoogleTest cannot use, so in a build of its own (plugin/, made by

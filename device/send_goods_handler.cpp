@@ -75,12 +75,14 @@ int32_t FormatGoodsLine(char *line, const char *description, const char *text) {
     return static_cast<int32_t>(at - line);
 }
 
-enum class TransferEnd { Forward, ReturnOne };
+// How a transfer ended: the command goes on to the host's handler, or the
+// user broke the transfer off and the handler answers 1.
+enum class TransferEnd { HandCommandOn, BrokenOffByUser };
 
 // Walks the records and sends one line each, up to the count in tableState
 // (none when there is no tableState); the cursor is ended whichever way out.
 TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const void *tableState) {
-    TransferEnd end = TransferEnd::Forward;
+    TransferEnd end = TransferEnd::HandCommandOn;
     const char *stopped = nullptr;  // the reason a send or a silent device stopped it
     int32_t status = Host52278(t.cursor, descriptor, static_cast<int32_t>(context), 0, 1, 0);
     char *record;
@@ -114,7 +116,7 @@ TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, c
         if (received == Ack) continue;
         int32_t answer = Host52028(BoxTitle, ContinueQuestion.data(), BoxStyle);
         if (answer == HostAnswerYes) continue;
-        if (answer == HostAnswerNo) end = TransferEnd::ReturnOne;
+        if (answer == HostAnswerNo) end = TransferEnd::BrokenOffByUser;
         break;
     }
     Host52281(t.cursor);
@@ -145,7 +147,7 @@ extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
             int16_t registerNumber = Host52454(context);
             if (OpenRegisterLink(registerNumber, &t.link, t.linkDescriptor) != 0) return 1;
             Host52229(0, 262);
-            if (SendRecords(t, descriptor, context, tableState) == TransferEnd::ReturnOne) return 1;
+            if (SendRecords(t, descriptor, context, tableState) == TransferEnd::BrokenOffByUser) return 1;
         }
     }
     // No host handler saved: nothing to hand the command on to.

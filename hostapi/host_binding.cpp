@@ -37,7 +37,7 @@ extern "C" void __stdcall BindHostFunction(uintptr_t entry, void **slot) {
     if (found != nullptr) return;
     if (ReportMissingHostEntry(entry, nullptr) != 0) {
         PickNullStub(entry, slot);
-        if (void *ownSize = NullStubOfCalledService(entry)) *slot = ownSize;
+        if (void *ownSizeStub = NullStubOfCalledService(entry)) *slot = ownSizeStub;
     }
     if (*slot == nullptr) *slot = GuardOf(slot);
 }

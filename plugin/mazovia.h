@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 
+#include "mazovia_letters.h"
+
 namespace mazovia_detail {
 
 template <std::size_t N> struct Utf8Literal {
@@ -16,15 +18,6 @@ template <std::size_t N> struct Utf8Literal {
     constexpr Utf8Literal(const char (&text)[N]) {
         for (std::size_t i = 0; i < N; ++i) bytes[i] = text[i];
     }
-};
-
-struct Letter { char32_t code; unsigned char byte; };
-
-inline constexpr Letter PolishLetters[] = {
-    {U'ą', 0x86}, {U'ć', 0x8D}, {U'ę', 0x91}, {U'ł', 0x92}, {U'ń', 0xA4},
-    {U'ó', 0xA2}, {U'ś', 0x9E}, {U'ź', 0xA6}, {U'ż', 0xA7},
-    {U'Ą', 0x8F}, {U'Ć', 0x95}, {U'Ę', 0x90}, {U'Ł', 0x9C}, {U'Ń', 0xA5},
-    {U'Ó', 0xA3}, {U'Ś', 0x98}, {U'Ź', 0xA0}, {U'Ż', 0xA1},
 };
 
 // Converts the UTF-8 text to Mazovia; writes the bytes when out is given and
@@ -48,8 +41,8 @@ constexpr std::size_t Convert(const Utf8Literal<N> &text, char *out) {
         if (code < 0x80) {
             byte = static_cast<unsigned char>(code);
         } else {
-            for (const Letter &letter : PolishLetters)
-                if (letter.code == code) byte = letter.byte;
+            for (const MazoviaLetter &letter : MazoviaLetters)
+                if (letter.character == code) byte = letter.mazovia;
             if (byte == 0) throw "no Mazovia form";
         }
         if (out) out[n] = static_cast<char>(byte);

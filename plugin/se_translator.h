@@ -14,7 +14,9 @@ static_assert(sizeof(SE_Exception) == 8);
 
 using SeTranslatorFunction = void (*)(unsigned int code, EXCEPTION_POINTERS *pointers);
 
-// Sets the calling thread's translator; answers the one before.
+// Sets the calling thread's translator; answers the one before. The attach
+// sets it as the plug-in runtime's setting of the attaching thread: the
+// host's code never consults it, and the plug-in catches no SE_Exception.
 SeTranslatorFunction SetSeTranslator(SeTranslatorFunction translator);
 // The calling thread's translator, or null.
 SeTranslatorFunction CurrentSeTranslator();

@@ -6,9 +6,11 @@
  *      esp+4   first argument
  *      esp+8   second argument
  */
+#include "simhost/probe_seen_layout.h"
+
         .data
         .balign 4
-Seen:   .space  44              /* a SimProbeSeen */
+Seen:   .space  SIM_PROBE_SEEN_BYTES
 
         .text
         .globl  _SimProbe
@@ -17,22 +19,22 @@ _SimProbe:
         ret
 
 RecordEntry:                    /* called from a probe: its frame starts at esp+4 */
-        movl    %eax, Seen+0
-        movl    %ebx, Seen+4
-        movl    %ecx, Seen+8
-        movl    %edx, Seen+12
-        movl    %esi, Seen+16
-        movl    %edi, Seen+20
-        movl    %ebp, Seen+24
-        leal    4(%esp), %eax
-        movl    %eax, Seen+28
+        movl    %eax, Seen+SIM_PROBE_SEEN_EAX
+        movl    %ebx, Seen+SIM_PROBE_SEEN_EBX
+        movl    %ecx, Seen+SIM_PROBE_SEEN_ECX
+        movl    %edx, Seen+SIM_PROBE_SEEN_EDX
+        movl    %esi, Seen+SIM_PROBE_SEEN_ESI
+        movl    %edi, Seen+SIM_PROBE_SEEN_EDI
+        movl    %ebp, Seen+SIM_PROBE_SEEN_EBP
+        leal    4(%esp), %eax           /* the probe's esp on entry */
+        movl    %eax, Seen+SIM_PROBE_SEEN_ESP
         movl    4(%esp), %eax
-        movl    %eax, Seen+32
+        movl    %eax, Seen+SIM_PROBE_SEEN_RETURN_ADDRESS
         movl    8(%esp), %eax
-        movl    %eax, Seen+36
+        movl    %eax, Seen+SIM_PROBE_SEEN_ARG1
         movl    12(%esp), %eax
-        movl    %eax, Seen+40
-        movl    Seen+0, %eax
+        movl    %eax, Seen+SIM_PROBE_SEEN_ARG2
+        movl    Seen+SIM_PROBE_SEEN_EAX, %eax
         ret
 
         .globl  _Service20001

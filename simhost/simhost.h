@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "hostapi/host_services.h"
+#include "simhost/probe_seen_layout.h"
 
 #ifdef SIMHOST_BUILD
 #define SIMHOST_API extern "C" __declspec(dllexport)
@@ -97,6 +98,18 @@ struct SimProbeSeen {
     uint32_t eax, ebx, ecx, edx, esi, edi, ebp, esp;
     uint32_t returnAddress, arg1, arg2;
 };
+static_assert(offsetof(SimProbeSeen, eax) == SIM_PROBE_SEEN_EAX);
+static_assert(offsetof(SimProbeSeen, ebx) == SIM_PROBE_SEEN_EBX);
+static_assert(offsetof(SimProbeSeen, ecx) == SIM_PROBE_SEEN_ECX);
+static_assert(offsetof(SimProbeSeen, edx) == SIM_PROBE_SEEN_EDX);
+static_assert(offsetof(SimProbeSeen, esi) == SIM_PROBE_SEEN_ESI);
+static_assert(offsetof(SimProbeSeen, edi) == SIM_PROBE_SEEN_EDI);
+static_assert(offsetof(SimProbeSeen, ebp) == SIM_PROBE_SEEN_EBP);
+static_assert(offsetof(SimProbeSeen, esp) == SIM_PROBE_SEEN_ESP);
+static_assert(offsetof(SimProbeSeen, returnAddress) == SIM_PROBE_SEEN_RETURN_ADDRESS);
+static_assert(offsetof(SimProbeSeen, arg1) == SIM_PROBE_SEEN_ARG1);
+static_assert(offsetof(SimProbeSeen, arg2) == SIM_PROBE_SEEN_ARG2);
+static_assert(sizeof(SimProbeSeen) == SIM_PROBE_SEEN_BYTES);
 SIMHOST_API SimProbeSeen *SimProbe();
 
 // The collective device at the far end of the host's link (services 52355

@@ -4,7 +4,7 @@
 // stand for KERNEL32's.
 #include <cstring>
 
-#include "simhost/mazovia.h"
+#include "mazovia_letters.h"
 #include "simhost/state.h"
 
 using namespace sim;
@@ -45,9 +45,8 @@ int32_t HOST_CALLEE_POPS Service52158(char *from, char *to, int32_t codePage, in
     std::size_t i = 0;
     for (; from[i] != '\0'; ++i) {
         auto byte = static_cast<unsigned char>(from[i]);
-        for (const MazoviaLetterPair &pair : MazoviaLetters)
-            for (const MazoviaLetter &letter : {pair.small, pair.capital})
-                if (letter.mazovia == static_cast<unsigned char>(from[i])) byte = letter.windows1250;
+        for (const MazoviaLetter &letter : MazoviaLetters)
+            if (letter.mazovia == static_cast<unsigned char>(from[i])) byte = letter.windows1250;
         to[i] = static_cast<char>(byte);
     }
     to[i] = '\0';

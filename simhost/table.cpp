@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "simhost/mazovia.h"
+#include "mazovia_letters.h"
 #include "simhost/state.h"
 
 using namespace sim;
@@ -78,7 +78,9 @@ constexpr std::array<unsigned char, 256> Capitals = [] {
     std::array<unsigned char, 256> capitals{};
     for (int byte = 0; byte < 256; ++byte)
         capitals[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
-    for (const MazoviaLetterPair &pair : MazoviaLetters) capitals[pair.small.mazovia] = pair.capital.mazovia;
+    for (const MazoviaLetter &letter : MazoviaLetters)
+        for (const MazoviaLetter &capital : MazoviaLetters)
+            if (capital.character == letter.capital) capitals[letter.mazovia] = capital.mazovia;
     return capitals;
 }();
 

@@ -3,23 +3,20 @@
 #include <utf8cpp/utf8.h>
 
 #include <cstdio>
-#include <iterator>
 
-#include "simhost/mazovia.h"
+#include "mazovia_letters.h"
 
 namespace {
 
 const MazoviaLetter *LetterOf(char32_t character) {
-    for (const MazoviaLetterPair &pair : MazoviaLetters)
-        for (const MazoviaLetter *letter : {&pair.small, &pair.capital})
-            if (letter->character == character) return letter;
+    for (const MazoviaLetter &letter : MazoviaLetters)
+        if (letter.character == character) return &letter;
     return nullptr;
 }
 
 const MazoviaLetter *LetterOfByte(unsigned char byte, unsigned char MazoviaLetter::*codePage) {
-    for (const MazoviaLetterPair &pair : MazoviaLetters)
-        for (const MazoviaLetter *letter : {&pair.small, &pair.capital})
-            if (letter->*codePage == byte) return letter;
+    for (const MazoviaLetter &letter : MazoviaLetters)
+        if (letter.*codePage == byte) return &letter;
     return nullptr;
 }
 
@@ -33,7 +30,7 @@ std::string Show(std::string_view text, unsigned char MazoviaLetter::*codePage) 
         if (byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
             shown += c;
         } else if (letter != nullptr) {
-            utf8::append(static_cast<uint32_t>(letter->character), std::back_inserter(shown));
+            shown += letter->utf8;
         } else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", byte);

@@ -24,12 +24,6 @@ std::vector<unsigned char> DescriptorBytes() {
     return {d, d + SimDescriptorSize};
 }
 
-void *HandlerInDescriptor() {
-    void *handler;
-    std::memcpy(&handler, SimRegisterDescriptor() + host_layout::DescriptorHandler, sizeof handler);
-    return handler;
-}
-
 void SetTableVersion(int16_t version) {
     std::memcpy(SimRegisterDescriptor() + host_layout::DescriptorVersion, &version, sizeof version);
 }

@@ -10,6 +10,8 @@
  *      out+12  espAfter        the stack pointer once the call returned
  *      out+16  result          eax once the call returned
  */
+#include "support/record_offsets.h"
+
         .data
         .balign 4
 Target:   .long 0
@@ -35,9 +37,9 @@ _CallWithKnownRegisters:
         pushl   $0x11111111
         movl    Out, %eax
         leal    -4(%esp), %ecx
-        movl    %ecx, 0(%eax)
-        movl    $1f, 4(%eax)
-        movl    %esp, 8(%eax)
+        movl    %ecx, PROBE_CALL_EXPECTED_ESP(%eax)
+        movl    $1f, PROBE_CALL_EXPECTED_RETURN(%eax)
+        movl    %esp, PROBE_CALL_ARGUMENTS_ESP(%eax)
 
         movl    $0xA0000001, %eax
         movl    $0xB0000002, %ebx
@@ -51,8 +53,8 @@ _CallWithKnownRegisters:
         movl    SavedEbp, %ebp
         movl    Out, %ecx
         movl    EspAfter, %edx
-        movl    %edx, 12(%ecx)
-        movl    %eax, 16(%ecx)
+        movl    %edx, PROBE_CALL_ESP_AFTER(%ecx)
+        movl    %eax, PROBE_CALL_RESULT(%ecx)
         leal    -12(%ebp), %esp         /* whatever the callee removed */
         popl    %edi
         popl    %esi

@@ -53,6 +53,7 @@ TEST_F(BindingTest, EveryTrampolineIsOneIndirectJumpThroughItsOwnSlot) {
 // call through the binder and on later calls straight through the slot.
 struct ProbeCase {
     const char *name;
+    uint16_t ordinal;
     void (*trampoline)();
     uint32_t calleeRemoves;
 };
@@ -73,13 +74,13 @@ TEST_P(TransparencyTest, HostFunctionSeesTheCallersRegistersAndStack) {
         EXPECT_EQ(probe.espAfter, probe.argumentsEsp + c.calleeRemoves);
         EXPECT_EQ(result, 0x600DCA11u);
         EXPECT_EQ(Lookups, call == 0 ? 1 : 0);
-        EXPECT_EQ(*slot, reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(c.name[0] == 'C' ? 20001 : 20002))));
+        EXPECT_EQ(*slot, reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(c.ordinal))));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Conventions, TransparencyTest, ::testing::Values(
-    ProbeCase{"CalleeRemovesArguments", HostEntry_20001, 8},
-    ProbeCase{"ListCallerRemoves", HostEntry_20002, 0}),
+    ProbeCase{"CalleeRemovesArguments", 20001, HostEntry_20001, 8},
+    ProbeCase{"ListCallerRemoves", 20002, HostEntry_20002, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BindingTest, TheTwoEntriesOfADoubledOrdinalBindSeparately) {

@@ -10,6 +10,8 @@
  *
  * The handler must remove its 44 bytes and keep ebx, esi, edi and ebp.
  */
+#include "support/record_offsets.h"
+
         .data
         .balign 4
 /* The frames of the calls under way, innermost last: the host calls the
@@ -30,7 +32,7 @@ _CallTableHandler:
         movl    %ebp, Frames(,%eax,4)
         incl    Depth
         movl    16(%ebp), %eax
-        movl    %esp, 0(%eax)           /* espBefore */
+        movl    %esp, HANDLER_CALL_ESP_BEFORE(%eax)
         movl    12(%ebp), %ecx          /* args */
         movl    8(%ebp), %edx           /* handler */
         movl    $10, %eax
@@ -47,13 +49,13 @@ _CallTableHandler:
         movl    Depth, %edx
         xchgl   %ebp, Frames(,%edx,4)   /* our frame back; the handler's ebp into the table */
         movl    -16(%ebp), %edx         /* seen */
-        movl    %ecx, 4(%edx)           /* espAfter */
-        movl    %ebx, 8(%edx)
-        movl    %esi, 12(%edx)
-        movl    %edi, 16(%edx)
+        movl    %ecx, HANDLER_CALL_ESP_AFTER(%edx)
+        movl    %ebx, HANDLER_CALL_EBX(%edx)
+        movl    %esi, HANDLER_CALL_ESI(%edx)
+        movl    %edi, HANDLER_CALL_EDI(%edx)
         movl    Depth, %ecx
         movl    Frames(,%ecx,4), %ecx
-        movl    %ecx, 20(%edx)          /* ebp as the handler left it */
+        movl    %ecx, HANDLER_CALL_EBP(%edx) /* ebp as the handler left it */
         leal    -12(%ebp), %esp         /* whatever the handler removed */
         popl    %edi
         popl    %esi

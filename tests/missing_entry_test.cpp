@@ -15,9 +15,10 @@
 #include "plugin/plugin_entry.h"
 #include "simhost/simhost.h"
 #include "support/host_log.h"
-#include "support/import_patch.h"
-#include "support/seh_frame.h"
 #include "support/binding_table.h"
+#include "support/import_patch.h"
+#include "support/report_texts.h"
+#include "support/seh_frame.h"
 
 extern "C" uint32_t CallMeasuringRemoval(void (*function)(), uint32_t *result);
 
@@ -43,8 +44,6 @@ namespace {
 const std::string PluginTitleMazovia = "Programowanie urz\x86" "dzenia zbiorczego";
 const std::string PluginTitleWindows = "Programowanie urz\xb9" "dzenia zbiorczego";
 const std::string HostBoxTitle = "Powa\xa7ny b\x92\x86" "d wtyczki";
-const std::string CaptionMazovia = "POWA\xa1NY B\x9c\x8f" "D WTYCZKI";
-const std::string CaptionWindows = "POWA\xafNY B\xa3\xa5" "D WTYCZKI";
 
 std::string MessageMazovia(const std::string &module, const std::string &entry) {
     return "W module  " + module + " \nbrak wpisu  " + entry + " \nWywo\x92" "ano z wtyczki  " + PluginTitleMazovia +
@@ -135,7 +134,7 @@ TEST_F(MissingEntryReport, HostsBoxGetsTheConvertedTextAndTheStoredTitle) {
     // The text first, markers gone, then the caption: each in place.
     std::string exe = ExecutablePath();
     EXPECT_EQ(std::string(calls[0].text[0]), MessageMazovia(exe, "52133"));
-    EXPECT_EQ(std::string(calls[1].text[0]), CaptionMazovia);
+    EXPECT_EQ(std::string(calls[1].text[0]), ReportCaptionMazovia);
     for (const SimCall &conversion : {calls[0], calls[1]}) {
         EXPECT_EQ(conversion.args[0], conversion.args[1]);
         EXPECT_EQ(conversion.args[2], 1u);
@@ -510,7 +509,7 @@ TEST_P(WithoutHostBoxAnswers, RetryShowsTheSameBoxAgainAndIgnoreAloneGivesOne) {
     EXPECT_EQ(ReportMissingHostEntry(52028, nullptr), c.result);
     ASSERT_EQ(SeenBoxes.size(), c.answers.size());
     for (const SeenBox &box : SeenBoxes) {
-        EXPECT_EQ(box.caption, CaptionWindows);
+        EXPECT_EQ(box.caption, ReportCaptionWindows);
         EXPECT_EQ(box.text, MessageWindows(ExecutablePath(), "52028"));
         EXPECT_TRUE(box.abortRetryIgnore);
     }

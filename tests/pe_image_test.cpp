@@ -1,8 +1,6 @@
 // What the built kvx_manager.dll holds, read from the file itself.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 
@@ -32,9 +30,7 @@ TEST(PluginImage, ImportsSystemDllsOnly) {
     const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll"};
     PeImage image = PluginImage();
     for (const PeImport &import : image.Imports()) {
-        std::string module = import.module;
-        std::transform(module.begin(), module.end(), module.begin(), [](unsigned char c) { return std::tolower(c); });
-        EXPECT_TRUE(system.count(module)) << import.module << " is not a system DLL";
+        EXPECT_TRUE(system.count(LowerCase(import.module))) << import.module << " is not a system DLL";
     }
 }
 

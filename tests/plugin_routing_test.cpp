@@ -4,26 +4,17 @@
 // that lacks services (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "support/host_layout.h"
 #include "support/host_log.h"
 #include "support/plugin_image.h"
 #include "support/plugin_loader.h"
+#include "support/report_texts.h"
 
 namespace {
 
 constexpr int32_t SendGoodsCommand = 0x3F00;
-const std::string CaptionWindows = "POWA\xafNY B\xa3\xa5" "D WTYCZKI";
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 TEST(PluginDelayImports, ListTheFourModulesAsStoredWithTheirFunctions) {
     std::vector<PeImport> imports = PluginImage().DelayImports();
@@ -47,9 +38,9 @@ TEST(PluginDelayImports, ListTheFourModulesAsStoredWithTheirFunctions) {
 
 TEST(PluginDelayImports, NoWindowSystemModuleIsImportedAtLoad) {
     for (const PeImport &import : PluginImage().Imports()) {
-        EXPECT_NE(Lower(import.module), "user32.dll");
-        EXPECT_NE(Lower(import.module), "gdi32.dll");
-        EXPECT_NE(Lower(import.module), "oleaut32.dll");
+        EXPECT_NE(LowerCase(import.module), "user32.dll");
+        EXPECT_NE(LowerCase(import.module), "gdi32.dll");
+        EXPECT_NE(LowerCase(import.module), "oleaut32.dll");
         for (const std::string &function : import.functions) EXPECT_NE(function, "MessageBoxA");
     }
 }
@@ -63,8 +54,7 @@ protected:
     }
     int32_t Attach() { return plugin.Entry()(SimHostQuery, nullptr); }
     int32_t SendGoods() {
-        TableHandler handler;
-        std::memcpy(&handler, SimRegisterDescriptor() + host_layout::DescriptorHandler, sizeof handler);
+        auto handler = reinterpret_cast<TableHandler>(HandlerInDescriptor());
         return handler(SendGoodsCommand, 1, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);
     }
 
@@ -97,7 +87,7 @@ TEST_F(WithoutHostBox, TheReportsBoxIsTheHostsReplacementOfMessageBoxABoundOnce)
     std::vector<SimCall> boxes = HostCallsOf(SimMessageBoxCall);
     ASSERT_EQ(boxes.size(), 3u);
     for (const SimCall &box : boxes) {
-        EXPECT_EQ(std::string(box.text[1]), CaptionWindows);
+        EXPECT_EQ(std::string(box.text[1]), ReportCaptionWindows);
         EXPECT_NE(std::string(box.text[0]).find("brak wpisu  52028 "), std::string::npos);
         EXPECT_EQ(box.args[3], static_cast<uint32_t>(MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL));
     }
@@ -127,14 +117,8 @@ TEST_F(WithoutTransferServices, EachIsReportedOnceAndIgnoredTheTransferSendsEver
         if (at != std::string::npos) reported.push_back(text.substr(at + 12, 5));
     }
     EXPECT_EQ(reported, (std::vector<std::string>{"52133", "52363", "52356"}));
-    std::vector<std::string> lines;
-    for (int i = 0; i < SimSentLineCount(); ++i) {
-        int32_t length = 0;
-        const char *bytes = SimSentLine(i, &length);
-        lines.emplace_back(bytes, length);
-    }
     // Untreated descriptions (52133 does nothing now), dots made blanks.
-    EXPECT_EQ(lines, (std::vector<std::string>{"\x01" "first one\tT1\x04", "\x01" "second\tT2\x04", "\x01" "third\tT3\x04"}));
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{"\x01" "first one\tT1\x04", "\x01" "second\tT2\x04", "\x01" "third\tT3\x04"}));
     EXPECT_EQ(HostCallsOf(52281).size(), 1u);
     EXPECT_EQ(HostCallsOf(52230).size(), 1u);
     EXPECT_EQ(HostCallsOf(SimHostHandlerCall).size(), 1u);

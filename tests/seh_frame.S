@@ -13,6 +13,8 @@
  *      frame+8   caught
  *      frame+12  ebp to recover with
  */
+#include "support/record_offsets.h"
+
         .text
         .globl  _CallEndingOnException
 _CallEndingOnException:
@@ -46,14 +48,14 @@ Leave:
 /* EXCEPTION_DISPOSITION EndingHandler(EXCEPTION_RECORD *, void *frame, CONTEXT *, void *) */
 EndingHandler:
         movl    4(%esp), %eax           /* the exception record */
-        testl   $6, 4(%eax)             /* unwinding: nothing to do */
+        testl   $6, EXCEPTION_RECORD_FLAGS(%eax) /* unwinding: nothing to do */
         jnz     1f
         movl    8(%esp), %edx           /* our registration record */
         movl    8(%edx), %ecx           /* caught */
-        pushl   0(%eax)                 /* ExceptionCode */
-        popl    0(%ecx)
-        pushl   12(%eax)                /* ExceptionAddress */
-        popl    4(%ecx)
+        pushl   EXCEPTION_RECORD_CODE(%eax)
+        popl    SEH_CATCH_CODE(%ecx)
+        pushl   EXCEPTION_RECORD_ADDRESS(%eax)
+        popl    SEH_CATCH_ADDRESS(%ecx)
         pushl   $0                      /* return value */
         pushl   %eax                    /* the exception record */
         pushl   $2f                     /* target */

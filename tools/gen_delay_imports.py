@@ -130,20 +130,19 @@ def write_assembly(out, source, modules):
         w(f"        .asciz  \"{module}\"")
     w("")
     w("""/* The thunks, each also named __imp_load__NAME@BYTES: each puts its IAT
- * entry's address in eax and goes to its module's loader, which calls the helper with the descriptor and the entry:
+ * entry's address in eax and goes to its module's loader, which calls the
+ * helper with the descriptor and the entry. A thunk and its loader run with
+ * the caller's frame as the call left it:
  *
- *      esp+0   descriptor              helper's first argument
- *      esp+4   IAT entry               helper's second argument
- *      esp+8   saved edx
- *      esp+12  saved ecx
- *      esp+16  caller's return address
- *      esp+20  caller's arguments ...
+ *      esp+0   caller's return address
+ *      esp+4   caller's arguments ...
  *
  * The helper removes its two arguments; ecx and edx, which the caller may
  * have loaded for the function, come back unchanged, and the jump enters the
  * function with the caller's own stack. */
         .text""")
     for m, (module, functions) in enumerate(modules):
+        w("        .cfi_startproc")
         for f, (name, size, _) in enumerate(functions):
             w(f"        .globl  __imp_load__{name}@{size}")
             w(f"__imp_load__{name}@{size}:")
@@ -152,13 +151,32 @@ def write_assembly(out, source, modules):
             w(f"        jmp     .LLoad{m}")
         w(f".LLoad{m}:")
         w("        pushl   %ecx")
+        w("        .cfi_adjust_cfa_offset 4")
+        w("        .cfi_rel_offset %ecx, 0")
         w("        pushl   %edx")
-        w("        pushl   %eax")
+        w("        .cfi_adjust_cfa_offset 4")
+        w("        .cfi_rel_offset %edx, 0")
+        w("        pushl   %eax                    /* the IAT entry */")
+        w("        .cfi_adjust_cfa_offset 4")
         w(f"        pushl   $.LDescriptor{m}")
-        w("        call    ___delayLoadHelper2@8")
+        w("        .cfi_adjust_cfa_offset 4")
+        w("""/*      esp+0   descriptor              helper's first argument
+ *      esp+4   IAT entry               helper's second argument
+ *      esp+8   saved edx
+ *      esp+12  saved ecx
+ *      esp+16  caller's return address
+ *      esp+20  caller's arguments ...
+ */""")
+        w("        call    ___delayLoadHelper2@8   /* removes its two arguments; eax: the function */")
+        w("        .cfi_adjust_cfa_offset -8")
         w("        popl    %edx")
+        w("        .cfi_adjust_cfa_offset -4")
+        w("        .cfi_restore %edx")
         w("        popl    %ecx")
+        w("        .cfi_adjust_cfa_offset -4")
+        w("        .cfi_restore %ecx")
         w("        jmp     *%eax")
+        w("        .cfi_endproc")
     w("")
 
 

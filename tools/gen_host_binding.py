@@ -139,69 +139,114 @@ def write_assembly(out, source, table):
         w(f"        jmp     *_HostBindingSlots+{4 * index}")
     w("")
     w("""/* The binders, 10 bytes each, so that the shared binder finds the entry's
- * index from its return address: call HostSharedBinder (e8 <rel32>), then
- * jmp to the entry's trampoline (e9 <rel32>), which jumps through the slot
- * as now written. The call keeps the processor's return prediction in step,
- * so that the host function's own return to the caller is predicted too. */""")
+ * index from its return address: call HostSharedBinder, then jmp to the
+ * entry's trampoline, which jumps through the slot as now written. Both are
+ * written as bytes so that each keeps its 5-byte rel32 form. The call keeps
+ * the processor's return prediction in step, so that the host function's
+ * own return to the caller is predicted too. The caller's return address
+ * is on top throughout: the frame is the one a call leaves. */""")
     w("        .balign 16")
     w("HostBinders:")
+    w("        .cfi_startproc")
     for index, name in enumerate(names):
         w(f"HostBinder_{index}:")
-        w("        .byte   0xe8")
-        w("        .long   HostSharedBinder - . - 4")
-        w("        .byte   0xe9")
-        w(f"        .long   {name} - . - 4")
+        w("        .byte   0xe8                            /* call HostSharedBinder */")
+        w("        .long   HostSharedBinder - . - 4        /*      rel32 */")
+        w(f"        .byte   0xe9                            /* jmp  {name} */")
+        w(f"        .long   {name} - . - 4".ljust(48) + "/*      rel32 */")
+    w("        .cfi_endproc")
     w("")
     w("""/* The guards: the target of an entry that has no function (the host lacks
  * it and no replacement was chosen), 10 bytes each, so that a call through
  * the entry raises the plug-in's exception instead of jumping to address 0:
- * pushl $ordinal (68 <imm32>), jmp HostGuardRaise (e9 <rel32>). */""")
+ * pushl $ordinal, then jmp HostGuardRaise, as bytes of a fixed size. */""")
     w("        .balign 16")
     w("        .globl  _HostBindingGuards")
     w("_HostBindingGuards:")
     for ordinal in table:
-        w(f"        .byte   0x68")
-        w(f"        .long   {ordinal}")
-        w(f"        .byte   0xe9")
-        w(f"        .long   HostGuardRaise - . - 4")
+        w(f"        .byte   0x68                            /* pushl ${ordinal} */")
+        w(f"        .long   {ordinal}".ljust(48) + "/*       imm32 */")
+        w("        .byte   0xe9                            /* jmp   HostGuardRaise */")
+        w("        .long   HostGuardRaise - . - 4          /*       rel32 */")
     w("""
-/*      esp+0   ordinal                 pushed by the guard
+/* RaiseEmptyHostEntry(ordinal, return address), which does not return.
+ * On entry, from a guard:
+ *
+ *      esp+0   ordinal                 pushed by the guard
  *      esp+4   caller's return address
- * RaiseEmptyHostEntry(ordinal, return address) does not return. */
+ */
 HostGuardRaise:
-        pushl   4(%esp)
-        pushl   4(%esp)
+        .cfi_startproc
+        .cfi_adjust_cfa_offset 4        /* the guard's pushl $ordinal */
+        pushl   4(%esp)                 /* the return address: second argument */
+        .cfi_adjust_cfa_offset 4
+/*      esp+0   caller's return address RaiseEmptyHostEntry's second argument
+ *      esp+4   ordinal
+ *      esp+8   caller's return address
+ */
+        pushl   4(%esp)                 /* the ordinal: first argument */
+        .cfi_adjust_cfa_offset 4
         call    _RaiseEmptyHostEntry@8
+        .cfi_endproc
 """)
-    w(f"""/* The shared binder, called from an entry's binder on the entry's first call:
- *
- *      esp+0   return into the binder: HostBinders + {BINDER_BYTES} * index + 5
- *      esp+4   caller's return address
- *      esp+8   caller's arguments ...
- *
+    w(f"""/* The shared binder, called from an entry's binder on the entry's first call.
  * It keeps every general register across BindHostFunction: eax, ecx and edx
  * here, the others by BindHostFunction's own convention. (No convention
  * carries anything in the flags across a call; the direction flag stays
  * clear.) When it returns, the binder enters the trampoline with the
- * caller's return address and arguments on top, as after a direct call. */
+ * caller's return address and arguments on top, as after a direct call.
+ * On entry:
+ *
+ *      esp+0   return into the binder: HostBinders + {BINDER_BYTES} * index + 5
+ *      esp+4   caller's return address
+ *      esp+8   caller's arguments ...
+ */
         .balign 16
 HostSharedBinder:
+        .cfi_startproc
         pushl   %eax
+        .cfi_adjust_cfa_offset 4
+        .cfi_rel_offset %eax, 0
         pushl   %ecx
+        .cfi_adjust_cfa_offset 4
+        .cfi_rel_offset %ecx, 0
         pushl   %edx
-        movl    12(%esp), %eax
+        .cfi_adjust_cfa_offset 4
+        .cfi_rel_offset %edx, 0
+/*      esp+0   saved edx
+ *      esp+4   saved ecx
+ *      esp+8   saved eax
+ *      esp+12  return into the binder
+ *      esp+16  caller's return address
+ *      esp+20  caller's arguments ...
+ */
+        movl    12(%esp), %eax          /* return into the binder */
         subl    $HostBinders+5, %eax    /* {BINDER_BYTES} * index */
         imull   ${INDEX_MULTIPLIER}, %eax, %eax
         shrl    ${INDEX_SHIFT}, %eax             /* index */
         leal    _HostBindingSlots(,%eax,4), %ecx
         pushl   %ecx                    /* slot */
+        .cfi_adjust_cfa_offset 4
         movzwl  _HostBindingOrdinals(,%eax,2), %ecx
         pushl   %ecx                    /* entry: the ordinal */
+        .cfi_adjust_cfa_offset 4
+/*      esp+0   ordinal                 BindHostFunction's first argument
+ *      esp+4   slot                    its second
+ *      esp+8   saved edx, ecx, eax, the return into the binder, as above
+ */
         call    _BindHostFunction@8     /* removes its two arguments */
+        .cfi_adjust_cfa_offset -8
         popl    %edx
+        .cfi_adjust_cfa_offset -4
+        .cfi_restore %edx
         popl    %ecx
+        .cfi_adjust_cfa_offset -4
+        .cfi_restore %ecx
         popl    %eax
+        .cfi_adjust_cfa_offset -4
+        .cfi_restore %eax
         ret                             /* into the binder */
+        .cfi_endproc
 """)
     w("")
 

@@ -3,25 +3,16 @@
 #include <array>
 #include <cstdio>
 
+#include "mazovia_letters.h"
+
 namespace devicesim {
 namespace {
-
-struct Letter {
-    unsigned char byte;
-    std::string_view utf8;
-};
-
-constexpr std::array<Letter, 18> kPolishLetters{{
-    {0x86, "ą"}, {0x8D, "ć"}, {0x91, "ę"}, {0x92, "ł"}, {0xA4, "ń"}, {0xA2, "ó"},
-    {0x9E, "ś"}, {0xA6, "ź"}, {0xA7, "ż"}, {0x8F, "Ą"}, {0x95, "Ć"}, {0x90, "Ę"},
-    {0x9C, "Ł"}, {0xA5, "Ń"}, {0xA3, "Ó"}, {0x98, "Ś"}, {0xA0, "Ź"}, {0xA1, "Ż"},
-}};
 
 // Indexed by byte - 0x80; empty where the byte has no meaning.
 constexpr std::array<std::string_view, 128> kHighHalf = [] {
     std::array<std::string_view, 128> table{};
-    for (const Letter& letter : kPolishLetters) {
-        table[letter.byte - 0x80] = letter.utf8;
+    for (const MazoviaLetter& letter : MazoviaLetters) {
+        table[letter.mazovia - 0x80] = letter.utf8;
     }
     return table;
 }();

@@ -3,12 +3,22 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "support/record_offsets.h"
 
 struct HandlerCallSeen {
     uint32_t espBefore, espAfter;
     uint32_t ebx, esi, edi, ebp;
 };
+static_assert(offsetof(HandlerCallSeen, espBefore) == HANDLER_CALL_ESP_BEFORE);
+static_assert(offsetof(HandlerCallSeen, espAfter) == HANDLER_CALL_ESP_AFTER);
+static_assert(offsetof(HandlerCallSeen, ebx) == HANDLER_CALL_EBX);
+static_assert(offsetof(HandlerCallSeen, esi) == HANDLER_CALL_ESI);
+static_assert(offsetof(HandlerCallSeen, edi) == HANDLER_CALL_EDI);
+static_assert(offsetof(HandlerCallSeen, ebp) == HANDLER_CALL_EBP);
+static_assert(sizeof(HandlerCallSeen) == HANDLER_CALL_BYTES);
 extern "C" int32_t CallTableHandler(void *handler, const uint32_t *args, HandlerCallSeen *seen);
 
 // Calls handler with the eleven arguments; the stack must be exactly as

@@ -1,9 +1,15 @@
 #include "support/pe_image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
 
 std::optional<PeImage> PeImage::Read(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
@@ -19,9 +25,17 @@ std::optional<PeImage> PeImage::Read(const std::string &path) {
     return image;
 }
 
+PeImage PeImage::Loaded(HMODULE module) {
+    PeImage image;
+    image.module_ = reinterpret_cast<const unsigned char *>(module);
+    return image;
+}
+
+const unsigned char *PeImage::Base() const { return module_ ? module_ : bytes_.data(); }
+
 const IMAGE_NT_HEADERS32 &PeImage::Headers() const {
-    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(bytes_.data());
-    return *reinterpret_cast<const IMAGE_NT_HEADERS32 *>(bytes_.data() + dos->e_lfanew);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(Base());
+    return *reinterpret_cast<const IMAGE_NT_HEADERS32 *>(Base() + dos->e_lfanew);
 }
 
 const IMAGE_DATA_DIRECTORY &PeImage::Directory(int index) const {
@@ -29,6 +43,8 @@ const IMAGE_DATA_DIRECTORY &PeImage::Directory(int index) const {
 }
 
 const unsigned char *PeImage::At(uint32_t rva) const {
+    if (rva == 0) return nullptr;       // no table
+    if (module_) return module_ + rva;  // the loader has put each section at its RVA
     const IMAGE_NT_HEADERS32 &nt = Headers();
     auto section = IMAGE_FIRST_SECTION(&nt);
     for (int i = 0; i < nt.FileHeader.NumberOfSections; ++i, ++section) {
@@ -124,6 +140,32 @@ std::vector<PeSection> PeImage::Sections() const {
         sections.push_back({name, header->Characteristics, {bytes_.begin() + start, bytes_.begin() + end}});
     }
     return sections;
+}
+
+uint32_t PeImage::EntryByName(uint32_t names, uint32_t addresses, const char *function) const {
+    auto thunk = reinterpret_cast<const uint32_t *>(At(names));
+    for (uint32_t i = 0; thunk && thunk[i]; ++i)
+        if (!(thunk[i] & IMAGE_ORDINAL_FLAG32) && TextAt(thunk[i] + 2) == function) return addresses + 4 * i;
+    return 0;
+}
+
+uint32_t PeImage::ImportEntry(const char *dll, const char *function) const {
+    auto desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(At(Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress));
+    for (; desc && desc->Name; ++desc)
+        if (LowerCase(TextAt(desc->Name)) == LowerCase(dll))
+            if (uint32_t entry = EntryByName(desc->OriginalFirstThunk, desc->FirstThunk, function)) return entry;
+    return 0;
+}
+
+uint32_t PeImage::DelayImportEntry(const char *dll, const char *function) const {
+    const IMAGE_DATA_DIRECTORY &entry = Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+    if (entry.Size == 0) return 0;
+    auto desc = reinterpret_cast<const IMAGE_DELAYLOAD_DESCRIPTOR *>(At(entry.VirtualAddress));
+    for (; desc && desc->DllNameRVA; ++desc)
+        if (LowerCase(TextAt(desc->DllNameRVA)) == LowerCase(dll))
+            if (uint32_t found = EntryByName(desc->ImportNameTableRVA, desc->ImportAddressTableRVA, function))
+                return found;
+    return 0;
 }
 
 int PeImage::BaseRelocationCount() const {

@@ -1,5 +1,6 @@
-// Reads a PE file from disk, the way a PE dumper does, so that tests can
-// check what the built DLL really holds.
+// Reads a PE image the way a PE dumper does: a file on disk, so that tests
+// can check what the built DLL really holds, or a module loaded in this
+// process, whose import entries tests read and replace.
 #pragma once
 #include <windows.h>
 
@@ -25,9 +26,13 @@ struct PeImport {
     std::vector<std::string> functions;  // "#N" for an import by ordinal
 };
 
+// Module names compare without case, as the loader compares them.
+std::string LowerCase(std::string text);
+
 class PeImage {
 public:
     static std::optional<PeImage> Read(const std::string &path);
+    static PeImage Loaded(HMODULE module);
 
     const IMAGE_NT_HEADERS32 &Headers() const;
     std::string ExportModuleName() const;
@@ -36,12 +41,19 @@ public:
     std::vector<PeImport> DelayImports() const;
     std::vector<PeSection> Sections() const;
     int BaseRelocationCount() const;
+    // The RVA of the IAT entry of dll's function imported by name, in the
+    // import table or the delay-import table; 0 when the table lacks it.
+    uint32_t ImportEntry(const char *dll, const char *function) const;
+    uint32_t DelayImportEntry(const char *dll, const char *function) const;
 
 private:
+    const unsigned char *Base() const;            // the file's first byte, or the module's
     const unsigned char *At(uint32_t rva) const;  // null outside the sections
     std::string TextAt(uint32_t rva) const;
     std::vector<std::string> ThunkNames(uint32_t rva) const;
+    uint32_t EntryByName(uint32_t names, uint32_t addresses, const char *function) const;
     const IMAGE_DATA_DIRECTORY &Directory(int index) const;
 
-    std::vector<unsigned char> bytes_;
+    std::vector<unsigned char> bytes_;        // a file's
+    const unsigned char *module_ = nullptr;   // a loaded module's image
 };

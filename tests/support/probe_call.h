@@ -4,13 +4,21 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "simhost/simhost.h"
+#include "support/record_offsets.h"
 
 struct ProbeCall {
     uint32_t expectedEsp, expectedReturn, argumentsEsp, espAfter, result;
 };
+static_assert(offsetof(ProbeCall, expectedEsp) == PROBE_CALL_EXPECTED_ESP);
+static_assert(offsetof(ProbeCall, expectedReturn) == PROBE_CALL_EXPECTED_RETURN);
+static_assert(offsetof(ProbeCall, argumentsEsp) == PROBE_CALL_ARGUMENTS_ESP);
+static_assert(offsetof(ProbeCall, espAfter) == PROBE_CALL_ESP_AFTER);
+static_assert(offsetof(ProbeCall, result) == PROBE_CALL_RESULT);
+static_assert(sizeof(ProbeCall) == PROBE_CALL_BYTES);
 extern "C" uint32_t CallWithKnownRegisters(void (*target)(), ProbeCall *out);
 
 // The probe found the caller's registers, all but eax, which a way in may

@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "simhost/simhost.h"
 #include "support/handler_call.h"
-#include "support/host_layout.h"
 #include "support/host_log.h"
 #include "support/plugin_loader.h"
 
@@ -19,22 +17,6 @@ inline constexpr int32_t HostHandlerResult = 0x7E57AB1E;
 inline constexpr int16_t TransferContext = -3;
 
 inline uint32_t Address(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
-inline void *HandlerInDescriptor() {
-    void *handler;
-    std::memcpy(&handler, SimRegisterDescriptor() + host_layout::DescriptorHandler, sizeof handler);
-    return handler;
-}
-
-inline std::vector<std::string> SentLines() {
-    std::vector<std::string> lines;
-    for (int i = 0; i < SimSentLineCount(); ++i) {
-        int32_t length = 0;
-        const char *bytes = SimSentLine(i, &length);
-        lines.emplace_back(bytes, length);
-    }
-    return lines;
-}
 
 // The line as the device must receive it.
 inline std::string Framed(const std::string &description, const std::string &text) {

@@ -1,0 +1,15 @@
+# mazovia_letters: the header of the Mazovia letters, generated from
+# hostapi/mazovia.txt by tools/gen_mazovia.py, for every target on either
+# side that converts the host's text.
+set(MAZOVIA_LETTERS_H ${GENERATED}/mazovia_letters.h)
+add_custom_command(
+    OUTPUT ${MAZOVIA_LETTERS_H}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_mazovia.py
+            ${CMAKE_SOURCE_DIR}/hostapi/mazovia.txt ${MAZOVIA_LETTERS_H}
+    DEPENDS ${CMAKE_SOURCE_DIR}/hostapi/mazovia.txt ${CMAKE_SOURCE_DIR}/tools/gen_mazovia.py
+    COMMENT "Generating the Mazovia letters")
+add_custom_target(mazovia_letters_header DEPENDS ${MAZOVIA_LETTERS_H})
+add_library(mazovia_letters INTERFACE)
+target_include_directories(mazovia_letters INTERFACE ${GENERATED})
+add_dependencies(mazovia_letters mazovia_letters_header)

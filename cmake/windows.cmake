@@ -12,10 +12,10 @@ add_compile_options(-Wall -Wextra)
 set(HOST_TABLE ${CMAKE_SOURCE_DIR}/hostapi/host_table.txt)
 set(GENERATED ${CMAKE_BINARY_DIR}/generated)
 add_custom_command(
-    OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h ${GENERATED}/null_stubs.S
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}
+    OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/hostapi/host_binding_table.h ${GENERATED}/null_stubs.S
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}/hostapi
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
-            ${HOST_TABLE} ${GENERATED}/host_binding_table.S ${GENERATED}/host_binding_table.h
+            ${HOST_TABLE} ${GENERATED}/host_binding_table.S ${GENERATED}/hostapi/host_binding_table.h
             ${GENERATED}/null_stubs.S
     DEPENDS ${HOST_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
     COMMENT "Generating the host binding table")
@@ -25,18 +25,19 @@ add_library(kvx_objects OBJECT
     plugin/plugin_entry.cpp
     plugin/se_translator.cpp
     plugin/startup_check.cpp
+    plugin/register_table_hook.cpp
     plugin/settings.cpp
     plugin/first_run_notice.cpp
+    hostapi/module_state.cpp
     hostapi/host_binding.cpp
     hostapi/missing_entry.cpp
     hostapi/system_routing.cpp
     device/send_goods_handler.cpp
     device/register_link.cpp
     ${GENERATED}/host_binding_table.S
-    ${GENERATED}/host_binding_table.h
+    ${GENERATED}/hostapi/host_binding_table.h
     ${GENERATED}/null_stubs.S)
 target_include_directories(kvx_objects PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED})
-target_include_directories(kvx_objects PRIVATE ${CMAKE_SOURCE_DIR}/hostapi)
 
 add_library(kvx_manager SHARED plugin/load_notification.cpp plugin/runtime_once.cpp plugin/kvx_manager.def
             $<TARGET_OBJECTS:kvx_objects>)

@@ -5,8 +5,8 @@
 
 #include "device/register_link.h"
 #include "hostapi/host_calls.h"
+#include "hostapi/module_state.h"
 #include "plugin/mazovia.h"
-#include "plugin/startup_check.h"
 
 namespace {
 

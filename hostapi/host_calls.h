@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host_binding.h"
-#include "host_binding_table.h"
-#include "host_services.h"
+#include "hostapi/host_binding_table.h"
+#include "hostapi/host_services.h"
 
 namespace host_calls_detail {
 

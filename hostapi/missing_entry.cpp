@@ -1,4 +1,4 @@
-#include "missing_entry.h"
+#include "hostapi/missing_entry.h"
 
 #include <windows.h>
 
@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "hostapi/delay_calls.h"
+#include "hostapi/host_binding_table.h"
 #include "hostapi/host_calls.h"
-#include "plugin/plugin_entry.h"
+#include "hostapi/module_state.h"
+#include "plugin/mazovia.h"
 
 namespace {
 

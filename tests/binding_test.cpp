@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "host_binding_table.h"
 #include "hostapi/host_binding.h"
+#include "hostapi/host_binding_table.h"
+#include "hostapi/module_state.h"
 #include "plugin/plugin_entry.h"
 #include "simhost/simhost.h"
 #include "support/binding_table.h"
 #include "support/import_patch.h"
 #include "support/probe_call.h"
 
-extern "C" const unsigned char HostBindingTrampolines[];
 extern "C" void HostEntry_20001() __asm__("HostEntry_20001");
 extern "C" void HostEntry_20002() __asm__("HostEntry_20002");
 extern "C" void HostEntry_20778() __asm__("HostEntry_20778");

@@ -8,17 +8,20 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 add_compile_options(-Wall -Wextra)
 
-# The binding table, generated from its data file.
+# The binding table and the host services' code, generated from their data
+# files while configuring: the simulated host's export list is read here
+# too. A change to a data file or to the generator configures again.
 set(HOST_TABLE ${CMAKE_SOURCE_DIR}/hostapi/host_table.txt)
+set(HOST_SERVICES ${CMAKE_SOURCE_DIR}/hostapi/host_services.txt)
+set(HOST_GENERATOR ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py)
 set(GENERATED ${CMAKE_BINARY_DIR}/generated)
-add_custom_command(
-    OUTPUT ${GENERATED}/host_binding_table.S ${GENERATED}/hostapi/host_binding_table.h ${GENERATED}/null_stubs.S
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}/hostapi
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
-            ${HOST_TABLE} ${GENERATED}/host_binding_table.S ${GENERATED}/hostapi/host_binding_table.h
-            ${GENERATED}/null_stubs.S
-    DEPENDS ${HOST_TABLE} ${CMAKE_SOURCE_DIR}/tools/gen_host_binding.py
-    COMMENT "Generating the host binding table")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HOST_TABLE} ${HOST_SERVICES} ${HOST_GENERATOR})
+execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${HOST_GENERATOR} ${HOST_TABLE} ${HOST_SERVICES} ${GENERATED}
+    RESULT_VARIABLE generated_status ERROR_VARIABLE generated_error)
+if(NOT generated_status EQUAL 0)
+    message(FATAL_ERROR "${generated_error}")
+endif()
 
 # The plug-in's code, shared by the DLL and the white-box tests.
 add_library(kvx_objects OBJECT
@@ -35,13 +38,12 @@ add_library(kvx_objects OBJECT
     device/send_goods_handler.cpp
     device/register_link.cpp
     ${GENERATED}/host_binding_table.S
-    ${GENERATED}/hostapi/host_binding_table.h
     ${GENERATED}/null_stubs.S)
 target_include_directories(kvx_objects PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED})
 
 add_library(kvx_manager SHARED plugin/load_notification.cpp plugin/runtime_once.cpp plugin/kvx_manager.def
             $<TARGET_OBJECTS:kvx_objects>)
-target_include_directories(kvx_manager PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(kvx_manager PRIVATE ${CMAKE_SOURCE_DIR} ${GENERATED})
 set_target_properties(kvx_manager PROPERTIES PREFIX "" OUTPUT_NAME kvx_manager)
 # The runtime's pthread_once goes to plugin/runtime_once.cpp.
 target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12 -Wl,--wrap=pthread_once)

@@ -40,9 +40,9 @@ protected:
 
 TEST_F(BindingTest, EveryTrampolineIsOneIndirectJumpThroughItsOwnSlot) {
     for (int i = 0; i < HostBindingEntryCount; ++i) {
-        const unsigned char *t = HostBindingTrampolines + 6 * i;
+        const unsigned char *t = HostBindingTrampolines + HostBindingTrampolineBytes * i;
         void **slot;
-        std::memcpy(&slot, t + 2, sizeof slot);
+        std::memcpy(&slot, t + HostBindingTrampolineSlotOffset, sizeof slot);
         ASSERT_EQ(t[0], 0xFF) << "entry " << i;
         ASSERT_EQ(t[1], 0x25) << "entry " << i;
         ASSERT_EQ(slot, &HostBindingSlots[i]) << "entry " << i;

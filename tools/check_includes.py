@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Checks the includes between the product's files.
 
-    check_includes.py ROOT FOLDER...
+    check_includes.py [--generated DIR] ROOT FOLDER...
 
-Reads every .h and .cpp under ROOT/FOLDER and each of its quoted includes
+Reads every .h and .cpp under ROOT/FOLDER (and DIR/FOLDER, where the build
+writes the generated files) and each of its quoted includes
 ("folder/file.h"). Fails, naming the files, when an include is written
 without its folder, or when the includes go round in a circle. A .cpp and
 its own header count as one file: a header that includes a file whose
 .cpp includes the header back is a circle too. Includes of files outside
-the folders (the generated headers, the system's) end the walk there.
+the folders (the system's, the libraries') end the walk there.
 """
 
 import re
@@ -23,25 +24,25 @@ def unit_of(path):
     return str(Path(path).with_suffix(""))
 
 
-def read_graph(root, folders):
+def read_graph(roots, folders):
     """Answers the units' edges and the includes written without a folder."""
     edges, bare = {}, []
-    for folder in folders:
-        for file in sorted((root / folder).rglob("*")):
-            if file.suffix not in (".h", ".cpp"):
-                continue
-            name = file.relative_to(root).as_posix()
-            unit = unit_of(name)
-            targets = edges.setdefault(unit, set())
-            for included in INCLUDE.findall(file.read_text(encoding="utf-8")):
-                if "/" not in included:
-                    bare.append(f"{name}: \"{included}\" has no folder")
-                    # Followed as the compiler finds it beside the file.
-                    included = f"{Path(name).parent.as_posix()}/{included}"
-                if (root / included).is_file() and included.split("/")[0] in folders:
-                    other = unit_of(included)
-                    if other != unit:
-                        targets.add(other)
+    files = {}
+    for root in roots:
+        for folder in folders:
+            for file in sorted((root / folder).rglob("*")):
+                if file.suffix in (".h", ".cpp"):
+                    files.setdefault(file.relative_to(root).as_posix(), file)
+    for name, file in sorted(files.items()):
+        unit = unit_of(name)
+        targets = edges.setdefault(unit, set())
+        for included in INCLUDE.findall(file.read_text(encoding="utf-8")):
+            if "/" not in included:
+                bare.append(f"{name}: \"{included}\" has no folder")
+                # Followed as the compiler finds it beside the file.
+                included = f"{Path(name).parent.as_posix()}/{included}"
+            if included in files and unit_of(included) != unit:
+                targets.add(unit_of(included))
     return edges, bare
 
 
@@ -76,23 +77,29 @@ def find_cycles(edges):
     return groups
 
 
-def check(root, folders):
+def check(roots, folders):
     """The faults found, one line each; none when the includes go one way."""
-    edges, faults = read_graph(Path(root), folders)
+    edges, faults = read_graph([Path(root) for root in roots], folders)
     for group in find_cycles(edges):
         faults.append("include cycle: " + " <-> ".join(group))
     return faults
 
 
 def main(argv):
-    if len(argv) < 3:
+    args = argv[1:]
+    roots = []
+    if args[:1] == ["--generated"] and len(args) > 1:
+        roots.append(args[1])
+        args = args[2:]
+    if len(args) < 2:
         sys.exit(__doc__)
-    faults = check(argv[1], argv[2:])
+    roots.insert(0, args[0])
+    faults = check(roots, args[1:])
     for fault in faults:
         print(fault)
     if faults:
         sys.exit(1)
-    print(f"includes of {', '.join(argv[2:])} go one way")
+    print(f"includes of {', '.join(args[1:])} go one way")
 
 
 if __name__ == "__main__":

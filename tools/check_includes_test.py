@@ -11,13 +11,14 @@ from check_includes import check  # noqa: E402
 
 
 class IncludeCheckTest(unittest.TestCase):
-    def faults(self, files):
-        with tempfile.TemporaryDirectory() as root:
-            for name, text in files.items():
-                path = Path(root, name)
-                path.parent.mkdir(parents=True, exist_ok=True)
-                path.write_text(text)
-            return check(root, ["a", "b"])
+    def faults(self, files, generated=None):
+        with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as built:
+            for folder, tree in ((root, files), (built, generated or {})):
+                for name, text in tree.items():
+                    path = Path(folder, name)
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_text(text)
+            return check([root, built], ["a", "b"])
 
     def test_includes_one_way_pass(self):
         self.assertEqual(self.faults({
@@ -39,6 +40,12 @@ class IncludeCheckTest(unittest.TestCase):
             "b/y.h": "\n",
             "b/y.cpp": '#include "b/y.h"\n#include "a/x.h"\n',
         }), ["include cycle: a/x <-> b/y"])
+
+    def test_a_cycle_through_a_generated_header_is_found(self):
+        self.assertEqual(self.faults({
+            "a/x.h": '#include "b/made.h"\n',
+            "b/y.h": '#include "a/x.h"\n',
+        }, generated={"b/made.h": '#include "b/y.h"\n'}), ["include cycle: a/x <-> b/made <-> b/y"])
 
     def test_an_include_without_its_folder_is_named_and_still_followed(self):
         self.assertEqual(self.faults({

@@ -19,11 +19,37 @@
 using HostQuery = intptr_t HOST_CALLER_POPS (*)(int32_t request, intptr_t argument);
 inline constexpr int32_t HostQueryCapabilities = 1;
 inline constexpr int32_t HostQueryReplacement = 2;
+// The argument that request 1 is given, and the one flag the plug-in needs
+// set; the other flags are the host's.
+inline constexpr intptr_t HostQueryCapabilitiesArgument = 1;
+inline constexpr intptr_t HostCapabilityRequired = 1;
+
+// The plug-in's entry, the only export of its module, by ordinal alone; the
+// callee removes its two arguments.
+inline constexpr int PluginEntryOrdinal = 30001;
+using PluginEntryFunction = int32_t HOST_CALLEE_POPS (*)(HostQuery query, char *titleBuffer);
 
 // Answers of the host's message boxes.
 inline constexpr int16_t HostAnswerYes = 0x5001;
 inline constexpr int16_t HostAnswerNo = 0x5002;
 inline constexpr int16_t HostAnswerIgnore = 0x5006;
+
+// Styles of the host's message boxes as the plug-in passes them; what each
+// looks like is the host's.
+inline constexpr int32_t HostBoxStyleQuestion = 14;            // 52028: the transfer's questions
+inline constexpr int32_t HostBoxStyleStop = 1;                 // 52029: the STOP box at attach
+inline constexpr int32_t HostBoxStyleMissingEntry = 0x700C0;   // 52028: a missing host entry
+
+// The register table, tabkasa_wys: its number for 52256, and the command on
+// it that sends the goods descriptions.
+inline constexpr int32_t RegisterTable = 1;
+inline constexpr char RegisterTableName[] = "tabkasa_wys";
+inline constexpr int32_t SendGoodsCommand = 0x3F00;
+
+// The two values 52229 is given before the walk over the records; their
+// meaning is the host's.
+inline constexpr int32_t BeforeWalkFirstValue = 0;
+inline constexpr int32_t BeforeWalkSecondValue = 262;
 
 // A table's handler, called by the host for every command on the table.
 using TableHandler = int32_t HOST_CALLEE_POPS (*)(
@@ -42,3 +68,7 @@ inline constexpr std::size_t RecordDescriptionOffset = 142;
 // Areas the host fills for the plug-in.
 inline constexpr std::size_t RecordCursorSize = 196;
 inline constexpr std::size_t LinkDescriptorSize = 349;
+
+// Where the plug-in writes into the host's link descriptor before opening.
+inline constexpr std::size_t LinkValueOffset = 48;  // int16_t
+inline constexpr std::size_t LinkTextOffset = 50;   // NUL-terminated text

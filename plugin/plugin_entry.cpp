@@ -5,7 +5,7 @@
 #include "plugin/se_translator.h"
 #include "plugin/startup_check.h"
 
-extern "C" int32_t __stdcall PluginEntry(HostQuery query, char *titleBuffer) {
+extern "C" int32_t HOST_CALLEE_POPS PluginEntry(HostQuery query, char *titleBuffer) {
     if (query == nullptr) {
         RemoveRegisterTableHook();
         return 0;

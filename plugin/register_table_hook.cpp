@@ -10,8 +10,6 @@
 namespace {
 
 constexpr int16_t RequiredTableVersion = 622;
-constexpr int32_t RegisterTable = 1;
-constexpr char RegisterTableName[] = "tabkasa_wys";
 
 constexpr auto &VersionMismatchFormat = Mazovia<
     "Wersje tabeli \x02%s\x01 w programie i we wtyczce\n"
@@ -46,6 +44,6 @@ void RemoveRegisterTableHook() {
 int32_t ReportTableVersionMismatch(const char *tableName, int32_t required, int32_t reported) {
     char title[PluginTitleSize];
     CopyPluginTitle(title);
-    Host52029("STOP!", VersionMismatchFormat.data(), 1, tableName, required, reported, title);
+    Host52029("STOP!", VersionMismatchFormat.data(), HostBoxStyleStop, tableName, required, reported, title);
     return -1;
 }

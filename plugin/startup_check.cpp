@@ -16,7 +16,7 @@ constexpr auto &NewerPluginNeeded = Mazovia<"Program wymaga nowszej wtyczki!">;
 }  // namespace
 
 int32_t StartupCheck() {
-    if ((StoredHostQuery(HostQueryCapabilities, 1) & 1) == 0) {
+    if ((StoredHostQuery(HostQueryCapabilities, HostQueryCapabilitiesArgument) & HostCapabilityRequired) == 0) {
         Host52030(NewerProgramNeeded.data());
         return -1;
     }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t SendGoodsCommand = 0x3F00;
 const std::string CaptionWindows = "POWA\xafNY B\xa3\xa5" "D WTYCZKI";
 
 std::string Lower(std::string text) {

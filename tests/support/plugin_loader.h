@@ -8,8 +8,6 @@
 
 #include "hostapi/host_services.h"
 
-using PluginEntryFunction = int32_t HOST_CALLEE_POPS (*)(HostQuery query, char *titleBuffer);
-
 class LoadedPlugin {
 public:
     LoadedPlugin();

@@ -40,6 +40,11 @@ inline constexpr int32_t HostBoxStyleQuestion = 14;            // 52028: the tra
 inline constexpr int32_t HostBoxStyleStop = 1;                 // 52029: the STOP box at attach
 inline constexpr int32_t HostBoxStyleMissingEntry = 0x700C0;   // 52028: a missing host entry
 
+// The modes of the settings store, 52224: the values are destinations, 16
+// bits for each "%d", or the values themselves.
+inline constexpr int16_t SettingRead = 1;
+inline constexpr int16_t SettingWrite = 2;
+
 // The register table, tabkasa_wys: its number for 52256, and the command on
 // it that sends the goods descriptions.
 inline constexpr int32_t RegisterTable = 1;

@@ -131,7 +131,7 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
         va_end(first);
     }
     Publish(call);
-    if (mode == 1) {
+    if (mode == SettingRead) {
         const char *entry = SimGetSetting(section, key);
         if (entry == nullptr) return 1;
         ReadEntry(entry, format, values);
@@ -148,7 +148,7 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
 
 void *HOST_CALLEE_POPS Service52256(int32_t table) {
     Publish(Call(52256, {static_cast<uint32_t>(table)}));
-    if (table != 1 || Script.noDescriptor) return nullptr;
+    if (table != RegisterTable || Script.noDescriptor) return nullptr;
     if (Script.unreadableDescriptor) {
         static void *unreadable = static_cast<unsigned char *>(SimGuardedBlock(16)) + 16;
         return unreadable;

@@ -272,12 +272,18 @@ def banner(sources, comment="//"):
     return f"{comment} Generated from {' and '.join(sources)} by tools/gen_host_binding.py; do not edit."
 
 
+def open_header(out, sources, about, includes):
+    """The banner, the lines that say what the header holds, its includes."""
+    out.append(banner(sources))
+    out.extend(f"// {line}" for line in about)
+    out.append("#pragma once")
+    out.extend(f"#include {name}" if name else "" for name in includes)
+    out.append("")
+
+
 def write_header(out, sources, table, first_entry, services, stubs):
     w = out.append
-    w(banner(sources))
-    w("#pragma once")
-    w("#include <cstdint>")
-    w("")
+    open_header(out, sources, [], ["<cstdint>"])
     w(f"inline constexpr int HostBindingEntryCount = {len(table)};")
     w(f"inline constexpr int NullStubCount = {stubs};")
     w("// The sizes of a trampoline (jmp *slot: ff 25 <slot address>) and of a")
@@ -318,14 +324,8 @@ def write_header(out, sources, table, first_entry, services, stubs):
 
 def write_service_types(out, sources, services):
     w = out.append
-    w(banner(sources))
-    w("// The services of the host's module that the plug-in calls, by ordinal.")
-    w("#pragma once")
-    w("#include <cstdarg>")
-    w("#include <cstdint>")
-    w("")
-    w('#include "hostapi/host_conventions.h"')
-    w("")
+    open_header(out, sources, ["The services of the host's module that the plug-in calls, by ordinal."],
+                ["<cstdarg>", "<cstdint>", "", '"hostapi/host_conventions.h"'])
     for s in services:
         w(f"// {s.name}; {s.note}" if s.note else f"// {s.name}")
         for line in s.more:
@@ -335,33 +335,32 @@ def write_service_types(out, sources, services):
     w("")
 
 
+def write_service_lines(out, sources, about, includes, services, line):
+    """A header that gives one line for each service the plug-in calls."""
+    open_header(out, sources, about, includes)
+    out.extend(line(s) for s in services)
+    out.append("")
+
+
 def write_calls(out, sources, services):
-    w = out.append
-    w(banner(sources))
-    w("// The plug-in's calls into the host, one for each service the plug-in")
-    w("// calls: Host52028(title, text, style) and so on, each through the")
-    w("// service's slot in the binding table (hostapi/slot_call.h).")
-    w("#pragma once")
-    w('#include "hostapi/host_services.h"')
-    w('#include "hostapi/slot_call.h"')
-    w("")
-    for s in services:
-        w(f"inline constexpr host_calls_detail::HostCall<{s.ordinal}, HostService{s.ordinal}> Host{s.ordinal}{{}};")
-    w("")
+    write_service_lines(
+        out, sources,
+        ["The plug-in's calls into the host, one for each service the plug-in",
+         "calls: Host52028(title, text, style) and so on, each through the",
+         "service's slot in the binding table (hostapi/slot_call.h)."],
+        ['"hostapi/host_services.h"', '"hostapi/slot_call.h"'], services,
+        lambda s: f"inline constexpr host_calls_detail::HostCall<{s.ordinal}, HostService{s.ordinal}> "
+                  f"Host{s.ordinal}{{}};")
 
 
 def write_simhost_declarations(out, sources, services):
-    w = out.append
-    w(banner(sources))
-    w("// The simulated host's definition of each service that the plug-in calls,")
-    w("// declared with the service's type under the symbol that its export names:")
-    w("// a definition of another form does not compile.")
-    w("#pragma once")
-    w('#include "hostapi/host_services.h"')
-    w("")
-    for s in services:
-        w(f'extern "C" HostService{s.ordinal} Service{s.ordinal} __asm__("_Service{s.ordinal}");')
-    w("")
+    write_service_lines(
+        out, sources,
+        ["The simulated host's definition of each service that the plug-in calls,",
+         "declared with the service's type under the symbol that its export names:",
+         "a definition of another form does not compile."],
+        ['"hostapi/host_services.h"'], services,
+        lambda s: f'extern "C" HostService{s.ordinal} Service{s.ordinal} __asm__("_Service{s.ordinal}");')
 
 
 def write_simhost_exports(out, sources, services):
@@ -374,11 +373,8 @@ def write_simhost_exports(out, sources, services):
 
 def write_trace_names(out, sources, services):
     w = out.append
-    w(banner(sources))
-    w("// The services that the plug-in calls, each in a few words, for the trace.")
-    w("#pragma once")
-    w("#include <cstdint>")
-    w("")
+    open_header(out, sources, ["The services that the plug-in calls, each in a few words, for the trace."],
+                ["<cstdint>"])
     w("struct HostServiceName { std::int32_t ordinal; const char *name; };")
     w("inline constexpr HostServiceName HostServiceNames[] = {")
     for s in services:

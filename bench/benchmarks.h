@@ -14,8 +14,7 @@ bool BenchHeap();
 bool BenchShippedSize();
 bool BenchTransfer(double ticksPerMicrosecond);
 
-// The plug-in's entry, by its ordinal 30001, as the host finds it.
-using PluginEntryFunction = int32_t HOST_CALLEE_POPS (*)(HostQuery query, char *titleBuffer);
+// The plug-in's entry, by its ordinal, as the host finds it.
 PluginEntryFunction EntryOf(HMODULE module);
 
 // The path of a file next to this program: the built DLLs are there.

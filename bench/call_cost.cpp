@@ -8,8 +8,8 @@
 
 #include "hostapi/host_binding.h"
 #include "hostapi/host_calls.h"
+#include "hostapi/module_state.h"
 #include "measure.h"
-#include "plugin/plugin_entry.h"
 #include "support/binding_table.h"
 
 extern "C" {

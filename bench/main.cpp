@@ -11,7 +11,7 @@
 
 PluginEntryFunction EntryOf(HMODULE module) {
     if (module == nullptr) return nullptr;
-    return reinterpret_cast<PluginEntryFunction>(reinterpret_cast<void *>(GetProcAddress(module, MAKEINTRESOURCEA(30001))));
+    return reinterpret_cast<PluginEntryFunction>(reinterpret_cast<void *>(GetProcAddress(module, MAKEINTRESOURCEA(PluginEntryOrdinal))));
 }
 
 std::string BesideProgram(const char *name) {

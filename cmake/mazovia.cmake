@@ -1,10 +1,10 @@
 # mazovia_letters: the header of the Mazovia letters, generated from
 # hostapi/mazovia.txt by tools/gen_mazovia.py, for every target on either
 # side that converts the host's text.
-set(MAZOVIA_LETTERS_H ${GENERATED}/mazovia_letters.h)
+set(MAZOVIA_LETTERS_H ${GENERATED}/hostapi/mazovia_letters.h)
 add_custom_command(
     OUTPUT ${MAZOVIA_LETTERS_H}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}/hostapi
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_mazovia.py
             ${CMAKE_SOURCE_DIR}/hostapi/mazovia.txt ${MAZOVIA_LETTERS_H}
     DEPENDS ${CMAKE_SOURCE_DIR}/hostapi/mazovia.txt ${CMAKE_SOURCE_DIR}/tools/gen_mazovia.py

@@ -18,7 +18,7 @@ add_library(kvx_manager SHARED
     plugin/load_notification.cpp
     plugin/terminate_handler.cpp
     plugin/kvx_manager.def)
-target_include_directories(kvx_manager PRIVATE ${PLUGIN_INCLUDE_DIRECTORIES} ${CMAKE_SOURCE_DIR}/hostapi)
+target_include_directories(kvx_manager PRIVATE ${PLUGIN_INCLUDE_DIRECTORIES})
 target_link_libraries(kvx_manager PRIVATE mazovia_letters)
 set_target_properties(kvx_manager PROPERTIES
     PREFIX "" OUTPUT_NAME kvx_manager

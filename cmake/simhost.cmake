@@ -1,7 +1,11 @@
 # The simulated host TARVIK.dll, in variants that lack chosen services or
 # declare them otherwise. Each variant goes into host/<variant>/; a test
 # picks one through WINEPATH.
-file(STRINGS ${CMAKE_SOURCE_DIR}/simhost/exports.txt SIMHOST_EXPORT_LINES REGEX "^[0-9]+")
+# Its exports: the services the plug-in calls (generated from
+# hostapi/host_services.txt) and the host's own for the tests.
+file(STRINGS ${GENERATED}/simhost/service_exports.txt SIMHOST_EXPORT_LINES REGEX "^[0-9]+")
+file(STRINGS ${CMAKE_SOURCE_DIR}/simhost/exports.txt SIMHOST_OWN_EXPORT_LINES REGEX "^[0-9]+")
+list(APPEND SIMHOST_EXPORT_LINES ${SIMHOST_OWN_EXPORT_LINES})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/simhost/exports.txt)
 
 set(SIMHOST_SOURCES
@@ -17,7 +21,7 @@ set(SIMHOST_SOURCES
 # TARVIK.dll without those services, built with those definitions.
 function(add_simulated_host variant)
     cmake_parse_arguments(PARSE_ARGV 1 host "" "" "DEFINES")
-    set(def "LIBRARY \"TARVIK.dll\"\nEXPORTS\n")
+    set(def "; Generated from hostapi/host_services.txt and simhost/exports.txt by cmake/simhost.cmake; do not edit.\nLIBRARY \"TARVIK.dll\"\nEXPORTS\n")
     foreach(ordinal IN LISTS SIMHOST_EXPORT_LINES)
         if(NOT ordinal IN_LIST host_UNPARSED_ARGUMENTS)
             string(APPEND def "    Service${ordinal} @${ordinal} NONAME\n")
@@ -28,7 +32,7 @@ function(add_simulated_host variant)
     file(COPY_FILE ${def_file}.new ${def_file} ONLY_IF_DIFFERENT)
 
     add_library(simhost_${variant} SHARED ${SIMHOST_SOURCES} ${def_file})
-    target_include_directories(simhost_${variant} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_include_directories(simhost_${variant} PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED})
     target_compile_definitions(simhost_${variant} PRIVATE SIMHOST_BUILD ${host_DEFINES})
     target_link_libraries(simhost_${variant} PRIVATE mazovia_letters)
     set_target_properties(simhost_${variant} PROPERTIES

@@ -9,7 +9,6 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 include(cmake/plugin_sources.cmake)
 add_library(kvx_objects OBJECT ${PLUGIN_SOURCES})
 target_include_directories(kvx_objects PUBLIC ${PLUGIN_INCLUDE_DIRECTORIES})
-target_include_directories(kvx_objects PRIVATE ${CMAKE_SOURCE_DIR}/hostapi)
 target_link_libraries(kvx_objects PUBLIC mazovia_letters)
 
 # kvx_manager.dll itself is built with the win32 thread model, which

@@ -56,10 +56,6 @@ struct RegisterLinkArea {
 };
 static_assert(offsetof(RegisterLinkArea, params) == 0);
 
-// Where the plug-in writes into the host's LinkDescriptor before opening.
-inline constexpr std::size_t LinkValueOffset = 48;  // int16_t
-inline constexpr std::size_t LinkTextOffset = 50;   // NUL-terminated text
-
 // Handed to 52374 at every transfer and never touched by the plug-in.
 extern int32_t LinkRetainedValue;
 

@@ -5,13 +5,11 @@
 
 #include "device/register_link.h"
 #include "hostapi/host_calls.h"
+#include "hostapi/module_state.h"
 #include "plugin/mazovia.h"
-#include "plugin/startup_check.h"
 
 namespace {
 
-constexpr int32_t RegisterTable = 1;
-constexpr int32_t BoxStyle = 14;
 constexpr int32_t ReceiveTimeout = 90;
 constexpr int32_t CursorGoesOn = 1;
 constexpr int32_t Ack = 0x06;
@@ -114,7 +112,7 @@ TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, c
             break;
         }
         if (received == Ack) continue;
-        int32_t answer = Host52028(BoxTitle, ContinueQuestion.data(), BoxStyle);
+        int32_t answer = Host52028(BoxTitle, ContinueQuestion.data(), HostBoxStyleQuestion);
         if (answer == HostAnswerYes) continue;
         if (answer == HostAnswerNo) end = TransferEnd::BrokenOffByUser;
         break;
@@ -138,7 +136,7 @@ extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
     void *descriptor = Host52256(RegisterTable);
     // Without the table's descriptor there is no record buffer to send from.
     if (command == SendGoodsCommand && descriptor != nullptr) {
-        int32_t answer = Host52028(BoxTitle, SendQuestion.data(), BoxStyle);
+        int32_t answer = Host52028(BoxTitle, SendQuestion.data(), HostBoxStyleQuestion);
         if (answer == HostAnswerNo) return 0;
         if (answer == HostAnswerYes) {
             TransferRecords t;
@@ -146,7 +144,7 @@ extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
             std::memset(t.linkDescriptor, 0, sizeof t.linkDescriptor);
             int16_t registerNumber = Host52454(context);
             if (OpenRegisterLink(registerNumber, &t.link, t.linkDescriptor) != 0) return 1;
-            Host52229(0, 262);
+            Host52229(BeforeWalkFirstValue, BeforeWalkSecondValue);
             if (SendRecords(t, descriptor, context, tableState) == TransferEnd::BrokenOffByUser) return 1;
         }
     }

@@ -4,9 +4,6 @@
 
 #include "hostapi/host_services.h"
 
-// The command the plug-in handles: send the goods descriptions.
-inline constexpr int32_t SendGoodsCommand = 0x3F00;
-
 // Same form as the host's handler (TableHandler); removes its 44 bytes.
 extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
     int32_t command, int16_t context, void *tableState, uint32_t a4, uint32_t a5, uint32_t a6,

@@ -1,12 +1,10 @@
-#include "host_binding.h"
+#include "hostapi/host_binding.h"
 
 #include <windows.h>
 
-#include "host_binding_table.h"
+#include "hostapi/host_binding_table.h"
 #include "hostapi/missing_entry.h"
-#include "plugin/plugin_entry.h"
-
-extern "C" const unsigned char HostBindingGuards[];
+#include "hostapi/module_state.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
-// The binding table: one entry per host service, bound at its first call.
+// The binding table's binding: one entry per host service, bound at its
+// first call. The table itself is generated (hostapi/host_binding_table.h).
 #pragma once
 #include <cstdint>
-
-// The slots, one per entry, in the generated table.
-extern "C" void *HostBindingSlots[];
 
 // Binds an entry: looks it up in the host's module and writes the result, or
 // the replacement the user allows, into its slot; an entry of the table left

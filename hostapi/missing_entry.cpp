@@ -1,4 +1,4 @@
-#include "missing_entry.h"
+#include "hostapi/missing_entry.h"
 
 #include <windows.h>
 
@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "hostapi/delay_calls.h"
+#include "hostapi/host_binding_table.h"
 #include "hostapi/host_calls.h"
-#include "plugin/plugin_entry.h"
+#include "hostapi/module_state.h"
+#include "plugin/mazovia.h"
 
 namespace {
 
@@ -21,7 +23,6 @@ constexpr auto &UnknownModule = Mazovia<"<nieznany>">;
 constexpr auto &HostBoxTitle = Mazovia<"Poważny błąd wtyczki">;
 constexpr auto &WindowsBoxCaption = Mazovia<"POWAŻNY BŁĄD WTYCZKI">;
 
-constexpr int32_t HostBoxStyle = 0x700C0;
 constexpr UINT WindowsBoxStyle = MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL;
 constexpr int32_t ConvertedCodePage = 1, ConvertedKind = 3;
 
@@ -80,7 +81,7 @@ int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
         Host52158(caption, caption, ConvertedCodePage, ConvertedKind);
     }
 
-    if (entry != 52028) return Host52028(HostBoxTitle.data(), text, HostBoxStyle) == HostAnswerIgnore ? 1 : 0;
+    if (entry != 52028) return Host52028(HostBoxTitle.data(), text, HostBoxStyleMissingEntry) == HostAnswerIgnore ? 1 : 0;
 
     // The host's own box is the missing entry: the system's box instead.
     int answer;

@@ -3,11 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "host_binding_table.h"
-
-// The NullStub family: stub n answers 0 and removes n four-byte arguments.
-extern "C" void *const NullStubTable[NullStubCount];
-
 // Tells the user that entry (an ordinal below 0x10000, or the address of an
 // export name) is missing from modulePath (null: the process's executable)
 // and asks whether to ignore it. 1 when the user ignores, 0 otherwise.

@@ -1,9 +1,9 @@
-#include "system_routing.h"
+#include "hostapi/system_routing.h"
 
 #include <cstdio>
 
 #include "hostapi/delay_calls.h"
-#include "plugin/plugin_entry.h"
+#include "hostapi/module_state.h"
 
 namespace {
 

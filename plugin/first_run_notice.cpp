@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "hostapi/host_calls.h"
-#include "plugin/plugin_entry.h"
+#include "hostapi/module_state.h"
+#include "plugin/mazovia.h"
 #include "plugin/settings.h"
 
 namespace {
@@ -21,7 +22,7 @@ int32_t FirstRunNotice() {
     if (AccessSetting(SettingRead, Section, Key, Format, &value) != 0) value = 0;
     if (value != 0) return 0;
 
-    char title[PluginTitle.size()];
+    char title[PluginTitleSize];
     CopyPluginTitle(title);
     char notice[304];
     std::snprintf(notice, sizeof notice, NoticeFormat.data(), title);

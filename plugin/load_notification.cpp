@@ -3,7 +3,7 @@
 // then hands over to the runtime's DLL start-up.
 #include <windows.h>
 
-#include "plugin/plugin_entry.h"
+#include "hostapi/module_state.h"
 
 extern "C" BOOL WINAPI DllMainCRTStartup(HINSTANCE instance, DWORD reason, LPVOID reserved);
 

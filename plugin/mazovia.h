@@ -9,7 +9,7 @@
 #include <array>
 #include <cstddef>
 
-#include "mazovia_letters.h"
+#include "hostapi/mazovia_letters.h"
 
 namespace mazovia_detail {
 

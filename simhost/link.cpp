@@ -11,8 +11,6 @@
 
 using namespace sim;
 
-#define SIM_SERVICE(ordinal) extern "C" HostService##ordinal Service##ordinal __asm__("_Service" #ordinal)
-
 namespace {
 
 uint32_t U(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -59,7 +57,6 @@ SIMHOST_API const char *SimSentLine(int index, int32_t *length) {
 
 SIMHOST_API void SimClearSentLines() { SentLines.clear(); }
 
-SIM_SERVICE(52373);
 int32_t HOST_CALLEE_POPS Service52373(int16_t a, int16_t b, int32_t c) {
     Publish(Call(52373, {Widened(a), Widened(b), static_cast<uint32_t>(c)}));
     return SimFirstLinkValue;
@@ -98,23 +95,24 @@ int32_t FillLinkDescriptor(std::initializer_list<uint32_t> args, void *link) {
 
 // The two declarations of the pair that hosts differ on: the trailing 0 is
 // 52374's seventh argument (the full host), or 52361's (SIMHOST_ZERO_TO_52361).
+// A host of the other declaration defines the one of its own form under a
+// name of its own and the export's symbol.
 #ifdef SIMHOST_ZERO_TO_52361
-extern "C" int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d,
-                                                 int32_t *retained) __asm__("_Service52374");
-int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d, int32_t *retained) {
+extern "C" int32_t HOST_CALLEE_POPS SixArgumentService52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d,
+                                                            int32_t *retained) __asm__("_Service52374");
+int32_t HOST_CALLEE_POPS SixArgumentService52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d,
+                                                 int32_t *retained) {
     return SecondLinkValue({Widened(a), U(text), Widened(b), static_cast<uint32_t>(c), static_cast<uint32_t>(d),
                             U(retained)},
                            text, retained);
 }
 
-SIM_SERVICE(52361);
 int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e, int32_t f) {
     return FillLinkDescriptor({U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
                                static_cast<uint32_t>(e), static_cast<uint32_t>(f)},
                               link);
 }
 #else
-SIM_SERVICE(52374);
 int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d, int32_t *retained,
                                       int32_t e) {
     return SecondLinkValue({Widened(a), U(text), Widened(b), static_cast<uint32_t>(c), static_cast<uint32_t>(d),
@@ -122,16 +120,15 @@ int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t 
                            text, retained);
 }
 
-extern "C" int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d,
-                                                 int32_t e) __asm__("_Service52361");
-int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e) {
+extern "C" int32_t HOST_CALLEE_POPS SixArgumentService52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d,
+                                                            int32_t e) __asm__("_Service52361");
+int32_t HOST_CALLEE_POPS SixArgumentService52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e) {
     return FillLinkDescriptor({U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
                                static_cast<uint32_t>(e)},
                               link);
 }
 #endif
 
-SIM_SERVICE(52355);
 int16_t HOST_CALLEE_POPS Service52355(void *link) {
     // The second recorded value is the descriptor's 16 bits at offset 48.
     auto *bytes = static_cast<const unsigned char *>(link);
@@ -149,7 +146,6 @@ int16_t HOST_CALLEE_POPS Service52355(void *link) {
     return LinkOpen ? 0 : 1;
 }
 
-SIM_SERVICE(52356);
 int32_t HOST_CALLEE_POPS Service52356() {
     Publish(Call(52356, {}));
     if (LinkOpen) Device.close(Device.context);
@@ -157,7 +153,6 @@ int32_t HOST_CALLEE_POPS Service52356() {
     return 0;
 }
 
-SIM_SERVICE(52359);
 int16_t HOST_CALLEE_POPS Service52359(const char *bytes, int32_t length) {
     Publish(Call(52359, {U(bytes), static_cast<uint32_t>(length)}));
     ++SentLineCount;
@@ -168,7 +163,6 @@ int16_t HOST_CALLEE_POPS Service52359(const char *bytes, int32_t length) {
     return Device.send(Device.context, bytes, length) ? 0 : 1;
 }
 
-SIM_SERVICE(52357);
 int16_t HOST_CALLEE_POPS Service52357(int32_t timeout) {
     Publish(Call(52357, {static_cast<uint32_t>(timeout)}));
     int32_t queued = NextAnswer(52357, INT32_MIN);

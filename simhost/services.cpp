@@ -10,10 +10,6 @@
 
 using namespace sim;
 
-// Each service is defined against its type in host_services.h, under the
-// symbol that the export list names.
-#define SIM_SERVICE(ordinal) extern "C" HostService##ordinal Service##ordinal __asm__("_Service" #ordinal)
-
 namespace {
 
 uint32_t U(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -69,7 +65,6 @@ SIMHOST_API int32_t HOST_CALLEE_POPS SimHostTableHandler(
     return Script.hostHandlerResult;
 }
 
-SIM_SERVICE(52006);
 uint32_t HOST_CALLEE_POPS Service52006(const char *date) {
     SimCall call = Call(52006, {U(date)});
     SetText(call, 0, date);
@@ -77,7 +72,6 @@ uint32_t HOST_CALLEE_POPS Service52006(const char *date) {
     return DateCode(date != nullptr ? date : Script.buildDate);
 }
 
-SIM_SERVICE(52023);
 int32_t HOST_CALLER_POPS Service52023(int32_t code, int16_t *value, int32_t zero, const char *text) {
     // The fifth recorded value is the 16-bit value as the service found it.
     SimCall call = Call(52023, {static_cast<uint32_t>(code), U(value), static_cast<uint32_t>(zero), U(text),
@@ -88,7 +82,6 @@ int32_t HOST_CALLER_POPS Service52023(int32_t code, int16_t *value, int32_t zero
     return 0;
 }
 
-SIM_SERVICE(52028);
 int16_t HOST_CALLEE_POPS Service52028(const char *title, const char *text, int32_t style) {
     SimCall call = Call(52028, {U(title), U(text), static_cast<uint32_t>(style)});
     SetText(call, 0, title);
@@ -98,7 +91,6 @@ int16_t HOST_CALLEE_POPS Service52028(const char *title, const char *text, int32
     return static_cast<int16_t>(NextAnswer(52028, Script.boxAnswer));
 }
 
-SIM_SERVICE(52029);
 int32_t HOST_CALLER_POPS Service52029(const char *caption, const char *format, int32_t style, ...) {
     va_list values;
     va_start(values, style);
@@ -117,7 +109,6 @@ int32_t HOST_CALLER_POPS Service52029(const char *caption, const char *format, i
     return NextAnswer(52029, 1);
 }
 
-SIM_SERVICE(52030);
 int32_t HOST_CALLEE_POPS Service52030(const char *text) {
     SimCall call = Call(52030, {U(text)});
     SetText(call, 0, text);
@@ -125,7 +116,6 @@ int32_t HOST_CALLEE_POPS Service52030(const char *text) {
     return 0;
 }
 
-SIM_SERVICE(52224);
 int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const char *key, const char *format,
                                       va_list values) {
     SimCall call = Call(52224, {static_cast<uint32_t>(static_cast<uint16_t>(mode)), U(section), U(key), U(format),
@@ -141,7 +131,7 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
         va_end(first);
     }
     Publish(call);
-    if (mode == 1) {
+    if (mode == SettingRead) {
         const char *entry = SimGetSetting(section, key);
         if (entry == nullptr) return 1;
         ReadEntry(entry, format, values);
@@ -156,10 +146,9 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
     return 1;
 }
 
-SIM_SERVICE(52256);
 void *HOST_CALLEE_POPS Service52256(int32_t table) {
     Publish(Call(52256, {static_cast<uint32_t>(table)}));
-    if (table != 1 || Script.noDescriptor) return nullptr;
+    if (table != RegisterTable || Script.noDescriptor) return nullptr;
     if (Script.unreadableDescriptor) {
         static void *unreadable = static_cast<unsigned char *>(SimGuardedBlock(16)) + 16;
         return unreadable;

@@ -1,7 +1,10 @@
-// The simulated host's inner state, shared by its services.
+// The simulated host's inner state, shared by its services, and the
+// services' declarations: each service is defined against its type, under
+// the symbol that the export list names.
 #pragma once
 #include <initializer_list>
 
+#include "simhost/service_declarations.h"
 #include "simhost/simhost.h"
 
 namespace sim {

@@ -4,7 +4,7 @@
 // stand for KERNEL32's.
 #include <cstring>
 
-#include "mazovia_letters.h"
+#include "hostapi/mazovia_letters.h"
 #include "simhost/state.h"
 
 using namespace sim;
@@ -33,11 +33,8 @@ intptr_t SystemReplacement(const char *name) {
 
 }  // namespace sim
 
-#define SIM_SERVICE(ordinal) extern "C" HostService##ordinal Service##ordinal __asm__("_Service" #ordinal)
-
 // Converts from Mazovia into the Windows code page: to receives the text of
 // from, which may be the same buffer. The two numbers are recorded only.
-SIM_SERVICE(52158);
 int32_t HOST_CALLEE_POPS Service52158(char *from, char *to, int32_t codePage, int32_t kind) {
     SimCall call = Call(52158, {U(from), U(to), static_cast<uint32_t>(codePage), static_cast<uint32_t>(kind)});
     SetText(call, 0, from);

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "mazovia_letters.h"
+#include "hostapi/mazovia_letters.h"
 #include "simhost/state.h"
 
 using namespace sim;
-
-#define SIM_SERVICE(ordinal) extern "C" HostService##ordinal Service##ordinal __asm__("_Service" #ordinal)
 
 namespace {
 
@@ -124,7 +122,6 @@ SIMHOST_API void SimSetBoxHook(void (*hook)(void *context), void *context) {
     BoxHookContext = context;
 }
 
-SIM_SERVICE(52133);
 int32_t HOST_CALLEE_POPS Service52133(char *description) {
     SimCall call = Call(52133, {U(description)});
     SetText(call, 0, description);
@@ -139,19 +136,16 @@ int32_t HOST_CALLEE_POPS Service52133(char *description) {
     return 0;
 }
 
-SIM_SERVICE(52229);
 int32_t HOST_CALLEE_POPS Service52229(int32_t a, int32_t b) {
     Publish(Call(52229, {static_cast<uint32_t>(a), static_cast<uint32_t>(b)}));
     return 0;
 }
 
-SIM_SERVICE(52230);
 int32_t HOST_CALLEE_POPS Service52230() {
     Publish(Call(52230, {}));
     return 0;
 }
 
-SIM_SERVICE(52278);
 int32_t HOST_CALLEE_POPS Service52278(void *cursor, void *descriptor, int32_t context, int32_t a, int32_t b,
                                       int32_t c) {
     Publish(Call(52278, {U(cursor), U(descriptor), static_cast<uint32_t>(context), static_cast<uint32_t>(a),
@@ -167,7 +161,6 @@ int32_t HOST_CALLEE_POPS Service52278(void *cursor, void *descriptor, int32_t co
     return 1;
 }
 
-SIM_SERVICE(52279);
 int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
     Publish(Call(52279, {U(cursor)}));
     int32_t queued = NextAnswer(52279, INT32_MIN);
@@ -187,20 +180,17 @@ int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
     return 1;
 }
 
-SIM_SERVICE(52281);
 int32_t HOST_CALLEE_POPS Service52281(void *cursor) {
     Publish(Call(52281, {U(cursor)}));
     SetCursorWord(cursor, 0, 0);
     return 0;
 }
 
-SIM_SERVICE(52363);
 int32_t HOST_CALLEE_POPS Service52363(int32_t index) {
     Publish(Call(52363, {static_cast<uint32_t>(index)}));
     return 0;
 }
 
-SIM_SERVICE(52454);
 int16_t HOST_CALLEE_POPS Service52454(int16_t context) {
     Publish(Call(52454, {static_cast<uint32_t>(static_cast<int32_t>(context))}));
     return static_cast<int16_t>(NextAnswer(52454, Script.registerNumber));

@@ -28,7 +28,7 @@ struct Scenario {
     int16_t tableVersion = 622;
     int16_t registerNumber = 1;
     int16_t context = 1;
-    std::vector<int32_t> commands{0x3F00};
+    std::vector<int32_t> commands{SendGoodsCommand};
     std::optional<int32_t> count;  // tableState's count; none: the number of records
 
     // [device]

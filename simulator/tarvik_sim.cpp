@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "device/send_goods_handler.h"
 #include "simhost/simhost.h"
 #include "simulator/exit_codes.h"
 #include "simulator/questions.h"
@@ -26,8 +25,6 @@
 #include "simulator/trace.h"
 
 namespace {
-
-using PluginEntryFunction = int32_t HOST_CALLEE_POPS (*)(HostQuery query, char *titleBuffer);
 
 const Scenario *Running;
 
@@ -246,7 +243,7 @@ int main() {
         return ExitBadInput;
     }
     auto entry = reinterpret_cast<PluginEntryFunction>(
-        reinterpret_cast<void *>(GetProcAddress(plugin, MAKEINTRESOURCEA(30001))));
+        reinterpret_cast<void *>(GetProcAddress(plugin, MAKEINTRESOURCEA(PluginEntryOrdinal))));
     if (entry == nullptr) {
         std::fprintf(stderr, "tarvik-sim: kvx_manager.dll has no export 30001\n");
         Out("result: nothing ran, no plug-in\n");

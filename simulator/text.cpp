@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "mazovia_letters.h"
+#include "hostapi/mazovia_letters.h"
 
 namespace {
 

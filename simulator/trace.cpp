@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "simulator/service_names.h"
 #include "simulator/text.h"
 
 bool TraceVerbose;
@@ -53,31 +54,10 @@ const char *ServiceName(int32_t ordinal) {
     case SimQueryCall: return "query";
     case SimHostHandlerCall: return "host's table handler";
     case SimMessageBoxCall: return "the host's MessageBoxA";
-    case 52006: return "build-date code";
-    case 52023: return "installation notice";
-    case 52028: return "message box";
-    case 52029: return "formatted message box";
-    case 52030: return "message";
-    case 52133: return "description treatment";
-    case 52158: return "to the Windows code page";
-    case 52224: return "settings store";
-    case 52229: return "before the walk";
-    case 52230: return "after the walk";
-    case 52256: return "table descriptor";
-    case 52278: return "start record cursor";
-    case 52279: return "next record";
-    case 52281: return "end record cursor";
-    case 52355: return "open link";
-    case 52356: return "close link";
-    case 52357: return "receive one byte";
-    case 52359: return "send";
-    case 52361: return "fill link descriptor";
-    case 52363: return "record about to be sent";
-    case 52373: return "first link value";
-    case 52374: return "second link value";
-    case 52454: return "register number";
-    default: return "";
     }
+    for (const HostServiceName &service : HostServiceNames)
+        if (service.ordinal == ordinal) return service.name;
+    return "";
 }
 
 std::string ShowArguments(const SimCall &call) {

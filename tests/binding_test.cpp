@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "host_binding_table.h"
 #include "hostapi/host_binding.h"
+#include "hostapi/host_binding_table.h"
+#include "hostapi/module_state.h"
 #include "plugin/plugin_entry.h"
 #include "simhost/simhost.h"
 #include "support/binding_table.h"
 #include "support/import_patch.h"
 #include "support/probe_call.h"
 
-extern "C" const unsigned char HostBindingTrampolines[];
 extern "C" void HostEntry_20001() __asm__("HostEntry_20001");
 extern "C" void HostEntry_20002() __asm__("HostEntry_20002");
 extern "C" void HostEntry_20778() __asm__("HostEntry_20778");
@@ -40,9 +40,9 @@ protected:
 
 TEST_F(BindingTest, EveryTrampolineIsOneIndirectJumpThroughItsOwnSlot) {
     for (int i = 0; i < HostBindingEntryCount; ++i) {
-        const unsigned char *t = HostBindingTrampolines + 6 * i;
+        const unsigned char *t = HostBindingTrampolines + HostBindingTrampolineBytes * i;
         void **slot;
-        std::memcpy(&slot, t + 2, sizeof slot);
+        std::memcpy(&slot, t + HostBindingTrampolineSlotOffset, sizeof slot);
         ASSERT_EQ(t[0], 0xFF) << "entry " << i;
         ASSERT_EQ(t[1], 0x25) << "entry " << i;
         ASSERT_EQ(slot, &HostBindingSlots[i]) << "entry " << i;

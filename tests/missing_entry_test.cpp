@@ -12,7 +12,7 @@
 #include "hostapi/host_binding.h"
 #include "hostapi/host_calls.h"
 #include "hostapi/missing_entry.h"
-#include "plugin/plugin_entry.h"
+#include "hostapi/module_state.h"
 #include "simhost/simhost.h"
 #include "support/host_log.h"
 #include "support/binding_table.h"

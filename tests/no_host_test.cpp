@@ -1,7 +1,7 @@
 // A process without the host's module: the plug-in still loads.
 #include <gtest/gtest.h>
 
-#include "plugin/plugin_entry.h"
+#include "hostapi/module_state.h"
 #include "support/plugin_loader.h"
 
 namespace {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t SendGoodsCommand = 0x3F00;
 
 TEST(PluginDelayImports, ListTheFourModulesAsStoredWithTheirFunctions) {
     std::vector<PeImport> imports = PluginImage().DelayImports();

@@ -32,7 +32,7 @@ protected:
     // A transfer that opens the link and sends nothing.
     void OpenOnly() {
         *SimTableState() = 0;
-        EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+        EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     }
     SimCall Only(int32_t ordinal) {
         std::vector<SimCall> calls = HostCallsOf(ordinal);
@@ -152,7 +152,7 @@ TEST_P(OverlongTextTest, StaysInsideTheRecordAsTheHostSeesIt) {
     SimSetSetting("Kasa1", "Param", entry.c_str());
     SimAddRecord("ONE", "1");
     SimClearCalls();
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
 
     SimCall first = Only(52373);
     EXPECT_EQ(std::vector<uint32_t>(first.args, first.args + 3), (std::vector<uint32_t>{101, 106, 0xFFFFFF94}));
@@ -186,7 +186,7 @@ TEST_F(OtherLinkDeclaration, FindsTheTrailingZeroAsTheSeventhArgumentOf52361AndO
     for (int transfer = 0; transfer < 2; ++transfer) {
         SCOPED_TRACE(transfer);
         SimClearCalls();
-        EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+        EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
 
         SimCall second = Only(52374);
         ASSERT_EQ(second.argCount, 7) << "six arguments, then the value behind the sixth";

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "hostapi/module_state.h"
 #include "plugin/plugin_entry.h"
 #include "plugin/se_translator.h"
 #include "simhost/simhost.h"

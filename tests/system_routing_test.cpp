@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "hostapi/module_state.h"
 #include "hostapi/system_routing.h"
-#include "plugin/plugin_entry.h"
 #include "simhost/simhost.h"
 #include "support/host_log.h"
 #include "support/import_patch.h"

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int16_t Neither = 0x5006;
 constexpr int32_t Ack = 0x06, Nak = 0x15;
 const std::string SendQuestion = "Czy wys\x92" "a\x8D opisy towar\xA2w do urz\x86" "dzenia zbiorczego?";
 const std::string ContinueQuestion =
@@ -84,7 +83,7 @@ std::string Stopped(const std::string &reason, int through) {
 // One way out of the handler: how the host answers, and what it sees.
 struct ExitCase {
     const char *name;
-    int32_t command = SendGoods;
+    int32_t command = SendGoodsCommand;
     int records = 3;
     int32_t count = 100;
     std::vector<std::pair<int32_t, int32_t>> answers{};  // queued answers, by service
@@ -127,7 +126,7 @@ TEST_P(ExitTest, EndsAsTheHostExpects) {
         EXPECT_EQ(reads[0].args[0] & 0xFFFF, 1u);
         EXPECT_EQ(HostCallsOf(52355).size(), 1u);
     }
-    if (c.command != SendGoods) {
+    if (c.command != SendGoodsCommand) {
         EXPECT_TRUE(HostCallsOf(52028).empty()) << "no question";
     }
     if (!c.closing) {
@@ -155,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, ExitTest, ::testing::Values(
     ExitCase{.name = "OtherCommand", .command = 0x3F01, .opens = false, .closing = false},
     ExitCase{.name = "SendAnsweredNo", .answers = {{52028, No}}, .opens = false, .closing = false,
              .forwarded = false},
-    ExitCase{.name = "SendAnsweredNeither", .answers = {{52028, Neither}}, .opens = false, .closing = false},
+    ExitCase{.name = "SendAnsweredNeither", .answers = {{52028, HostAnswerIgnore}}, .opens = false, .closing = false},
     ExitCase{.name = "SendAnsweredZero", .answers = {{52028, 0}}, .opens = false, .closing = false},
     ExitCase{.name = "LinkDidNotOpen", .answers = {{52355, 1}}, .closing = false, .forwarded = false, .result = 1},
     ExitCase{.name = "LinkAnsweredMinusOne", .answers = {{52355, -1}}, .closing = false, .forwarded = false,
@@ -181,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, ExitTest, ::testing::Values(
              .message = Stopped(DeviceSilent, 2)},
     ExitCase{.name = "NakThenNo", .answers = {{52357, Nak}, {52028, Yes}, {52028, No}}, .forwarded = false,
              .result = 1, .sent = {0}},
-    ExitCase{.name = "StrayByteThenNeither", .answers = {{52357, 'x'}, {52028, Yes}, {52028, Neither}},
+    ExitCase{.name = "StrayByteThenNeither", .answers = {{52357, 'x'}, {52028, Yes}, {52028, HostAnswerIgnore}},
              .sent = {0}},
     ExitCase{.name = "NakThenYes", .answers = {{52357, Nak}, {52028, Yes}, {52028, Yes}}, .sent = {0, 1, 2}},
     ExitCase{.name = "AllAcknowledged", .sent = {0, 1, 2}}),
@@ -189,13 +188,13 @@ INSTANTIATE_TEST_SUITE_P(Exits, ExitTest, ::testing::Values(
 
 TEST_F(TransferTest, NoToTheSendQuestionCallsNothingElse) {
     SimQueueAnswer(52028, HostAnswerNo);
-    EXPECT_EQ(Call(SendGoods), 0);
+    EXPECT_EQ(Call(SendGoodsCommand), 0);
     EXPECT_EQ(HostOrdinals(), (std::vector<int32_t>{52256, 52028}));
 }
 
 TEST_F(TransferTest, AsksTheSendQuestionAndWalksTheRegistersRecords) {
     AddRecords(1);
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     std::vector<SimCall> boxes = HostCallsOf(52028);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_STREQ(boxes[0].text[0], "uwaga");
@@ -215,7 +214,7 @@ TEST_F(TransferTest, AsksTheSendQuestionAndWalksTheRegistersRecords) {
 // the host's layout gives them: none reaches into another.
 TEST_F(TransferTest, AreasLentToTheHostEachHaveTheirWholeRoom) {
     AddRecords(1);
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     struct Area {
         const char *name;
         uint32_t at;
@@ -252,7 +251,7 @@ TEST_P(GoodsLineTest, GoesOutFramedWithItsTextsWholeWhileTheBufferLosesOnlyItsDo
     const GoodsLineCase &c = GetParam();
     SimAddRecord("first", "f");
     SimAddRecord(c.description.c_str(), c.text.c_str());
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
 
     std::vector<SimCall> treated = HostCallsOf(52133);
     ASSERT_EQ(treated.size(), 2u);
@@ -285,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, GoodsLineTest, ::testing::Values(
 TEST_F(TransferTest, AfterAYesToTheContinueQuestionTheNextRecordGetsTheNextIndex) {
     AddRecords(4);
     for (int32_t byte : {Ack, Nak, int32_t{'Z'}, Ack}) SimQueueAnswer(52357, byte);
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     EXPECT_EQ(SentLines(), LinesOf({0, 1, 2, 3}));
     EXPECT_EQ(Indexes(), (std::vector<uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(Questions(), (std::vector<std::string>{SendQuestion, ContinueQuestion, ContinueQuestion}));
@@ -301,7 +300,7 @@ TEST_F(TransferTest, CountIsReadAfreshOnEachPass) {
     // The host lowers the count while the continue question is open.
     SimQueueAnswer(52357, Nak);
     SimSetBoxHook([](void *) { if (SimSentLineCount() == 1) *SimTableState() = 2; }, nullptr);
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     EXPECT_EQ(SentLines(), LinesOf({0, 1}));
 }
 
@@ -321,7 +320,7 @@ TEST_P(LongLineTest, GoesOutFramedWholeWithTheTextCutFirst) {
     std::string description(c.description, 'D'), text(c.text, 't');
     SimAddRecord(description.c_str(), text.c_str());
     SimAddRecord("NEXT", "n");
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     std::vector<std::string> lines = SentLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], Framed(description.substr(0, c.sentDescription), text.substr(0, c.sentText)));
@@ -341,22 +340,22 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest, ::testing::Values(
 // A null tableState counts as a count of 0.
 TEST_F(TransferTest, WithoutTableStateSendsNothingAndPassesTheCommandOn) {
     AddRecords(2);
-    EXPECT_EQ(Call(SendGoods, nullptr), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand, nullptr), HostHandlerResult);
     EXPECT_TRUE(SentLines().empty());
     EXPECT_TRUE(HostCallsOf(52279).empty());
     ExpectClosingSequence(true);
-    ExpectForwarded(true, SendGoods, nullptr);
+    ExpectForwarded(true, SendGoodsCommand, nullptr);
 }
 
 // A host that has no descriptor for the table at the moment of the command.
 TEST_F(TransferTest, WithoutTheTablesDescriptorAsksNothingAndPassesTheCommandOn) {
     AddRecords(2);
     SimScript()->noDescriptor = true;
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     EXPECT_TRUE(Questions().empty());
     EXPECT_TRUE(SentLines().empty());
     ExpectClosingSequence(false);
-    ExpectForwarded(true, SendGoods);
+    ExpectForwarded(true, SendGoodsCommand);
 }
 
 // A host that calls the handler again while one of its boxes is open.
@@ -380,7 +379,7 @@ TEST_F(TransferTest, HandlerCalledInsideItsOwnBoxesAnswersEachCallOnItsOwn) {
             ++n.calls;
         },
         &nested);
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     EXPECT_EQ(nested.calls, 2) << "inside the send question and the continue question";
     EXPECT_EQ(nested.result, HostHandlerResult);
     EXPECT_EQ(SentLines(), LinesOf({0, 1, 2}));
@@ -388,13 +387,13 @@ TEST_F(TransferTest, HandlerCalledInsideItsOwnBoxesAnswersEachCallOnItsOwn) {
     ASSERT_EQ(forwarded.size(), 3u);
     EXPECT_EQ(forwarded[0].args[0], 0x1234u);
     EXPECT_EQ(forwarded[1].args[0], 0x1234u);
-    EXPECT_EQ(forwarded[2].args[0], static_cast<uint32_t>(SendGoods));
+    EXPECT_EQ(forwarded[2].args[0], static_cast<uint32_t>(SendGoodsCommand));
 }
 
 TEST_F(TransferTest, NestedTransferInsideTheContinueQuestionLeavesTheOuterOneWhole) {
     AddRecords(2);
     SimQueueAnswer(52357, Nak);
-    Nested nested{handler, SendGoods};
+    Nested nested{handler, SendGoodsCommand};
     SimSetBoxHook(
         [](void *context) {
             auto &n = *static_cast<Nested *>(context);
@@ -405,7 +404,7 @@ TEST_F(TransferTest, NestedTransferInsideTheContinueQuestionLeavesTheOuterOneWho
             n.result = CallHandlerChecked(n.handler, args);
         },
         &nested);
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     EXPECT_EQ(nested.result, 0);
     EXPECT_EQ(SentLines(), LinesOf({0, 1}));
     ExpectClosingSequence(true);
@@ -448,7 +447,7 @@ TEST_F(TransferTest, LinkServicesTalkToTheDeviceThatIsSet) {
     device.bytes = {Ack, Nak, Ack};
     SimDevice link = DeviceFor(device);
     SimSetDevice(&link);
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     EXPECT_EQ(device.opened, 1);
     EXPECT_EQ(device.lines, LinesOf({0, 1, 2, 3})) << "the NAK let pass, the last line unanswered";
     EXPECT_EQ(device.timeouts, (std::vector<int32_t>{90, 90, 90, 90}));
@@ -457,12 +456,12 @@ TEST_F(TransferTest, LinkServicesTalkToTheDeviceThatIsSet) {
 
     device.opens = false;
     SimClearCalls();
-    EXPECT_EQ(Call(SendGoods), 1);
+    EXPECT_EQ(Call(SendGoodsCommand), 1);
     EXPECT_EQ(device.closed, 1) << "a link that did not open is not closed";
 
     SimSetDevice(nullptr);
     SimClearCalls();
-    EXPECT_EQ(Call(SendGoods), HostHandlerResult);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
     EXPECT_EQ(device.opened, 2) << "the scripted device again";
     EXPECT_EQ(HostCallsOf(52359).size(), 4u);
 }
@@ -478,10 +477,10 @@ protected:
 TEST_F(NoHostHandlerTest, CommandsThatWouldGoOnAnswerZero) {
     AddRecords(2);
     EXPECT_EQ(Call(0x1234), 0);
-    EXPECT_EQ(Call(SendGoods), 0);
+    EXPECT_EQ(Call(SendGoodsCommand), 0);
     EXPECT_EQ(SentLines(), LinesOf({0, 1}));
-    SimQueueAnswer(52028, Neither);
-    EXPECT_EQ(Call(SendGoods), 0);
+    SimQueueAnswer(52028, HostAnswerIgnore);
+    EXPECT_EQ(Call(SendGoodsCommand), 0);
     EXPECT_TRUE(HostCallsOf(SimHostHandlerCall).empty());
 }
 

@@ -1,21 +1,38 @@
 #!/usr/bin/env python3
-"""Makes the host binding table from its data file.
+"""Makes the host binding table and the host services' code from their data.
 
-    gen_host_binding.py TABLE.txt OUT.S OUT.h STUBS.S
+    gen_host_binding.py TABLE.txt SERVICES.txt OUTDIR
 
-OUT.S holds, for every entry of the table, its slot (writable data holding
-the entry's binder at load), its trampoline (one indirect jump through the
-slot), its binder (call the shared binder, then enter the trampoline) and
-its guard (the target of an entry left without a function: raise the
-plug-in's exception with the ordinal), then the shared binder. OUT.h gives
-C++ the table's size and, for each service the plug-in calls, its argument
-bytes and the index of its entry. STUBS.S holds the NullStub family
-and NullStubTable.
+TABLE.txt (hostapi/host_table.txt) gives the table's ordinals and the null
+stubs; SERVICES.txt (hostapi/host_services.txt) the services the plug-in
+calls. Writes, under OUTDIR, each file only when its text changes:
+
+  host_binding_table.S           for every entry its slot (writable data
+                                 holding the entry's binder at load), its
+                                 trampoline (one indirect jump through the
+                                 slot), its binder (call the shared binder,
+                                 then enter the trampoline) and its guard
+                                 (raise the plug-in's exception with the
+                                 ordinal); then the shared binder
+  null_stubs.S                   the NullStub family and NullStubTable
+  hostapi/host_binding_table.h   the table's sizes and symbols, and each
+                                 called service's argument bytes and entry
+  hostapi/host_service_types.h   each called service's type, HostService<N>
+  hostapi/host_calls.h           the plug-in's calls, Host<N>
+  simhost/service_declarations.h the simulated host's Service<N>, declared
+                                 with the service's type
+  simhost/service_exports.txt    the ordinals the simulated host exports
+  simulator/service_names.h      the services' names for the trace
 """
 
 import sys
 from pathlib import Path
 
+# A trampoline is jmp *slot (ff 25 <slot address>).
+TRAMPOLINE_BYTES = 6
+TRAMPOLINE_SLOT_OFFSET = 2
+# A guard is pushl $ordinal (68 <imm32>) + jmp rel32 (e9 <rel32>).
+GUARD_BYTES = 10
 # Each binder is call rel32 + jmp rel32. The shared binder divides the offset
 # of its return address by the binder's size as (x * INDEX_MULTIPLIER) >>
 # INDEX_SHIFT, exact for every offset the table can have (checked below).
@@ -31,7 +48,6 @@ class TableError(Exception):
 def parse_table(path):
     entries = []
     twice = set()
-    calls = []
     stubs = None
     for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
         line = raw.split("#", 1)[0].split()
@@ -53,19 +69,6 @@ def parse_table(path):
                 stubs = int(stubs)
                 if not 0 < stubs <= 64:
                     raise TableError(f"{stubs} null stubs is out of range")
-            elif word == "call":
-                ordinal, popper, size = args
-                if popper not in ("callee", "caller"):
-                    raise TableError(f"'{popper}' is neither callee nor caller")
-                if size == "varargs":
-                    if popper != "caller":
-                        raise TableError("a variable list is removed by its caller")
-                    size = None
-                else:
-                    size = int(size)
-                    if size % 4:
-                        raise TableError(f"{size} bytes is not a whole number of slots")
-                calls.append((int(ordinal), popper, size))
             else:
                 raise TableError(f"unknown word '{word}'")
         except (TableError, ValueError) as err:
@@ -85,14 +88,73 @@ def parse_table(path):
     first_entry = {}
     for index, ordinal in enumerate(table):
         first_entry.setdefault(ordinal, index)
-    for ordinal, _, _ in calls:
-        if ordinal not in first_entry:
-            raise TableError(f"{path}: called service {ordinal} is not in the table")
     if stubs is None:
         raise TableError(f"{path}: no nullstubs line")
     if any((BINDER_BYTES * i * INDEX_MULTIPLIER) >> INDEX_SHIFT != i for i in range(len(table))):
         raise TableError(f"{path}: too many entries for the binders' index division")
-    return table, first_entry, calls, stubs
+    return table, first_entry, stubs
+
+
+class Service:
+    """One service the plug-in calls, as its line in SERVICES.txt gives it."""
+
+    def __init__(self, ordinal, removes, result, parameters, name, note):
+        self.ordinal = ordinal
+        self.removes = removes          # "callee" or "caller"
+        self.result = result            # the C++ result type
+        self.parameters = parameters    # the C++ parameters, "..." last for a variable list
+        self.name = name
+        self.note = note                # on the service's own line, or empty
+        self.more = []                  # the note's indented lines after it
+
+    @property
+    def convention(self):
+        return "HOST_CALLEE_POPS" if self.removes == "callee" else "HOST_CALLER_POPS"
+
+    @property
+    def argument_bytes(self):
+        """Four for each parameter (one slot each); None for a variable list."""
+        if self.parameters and self.parameters[-1] == "...":
+            return None
+        return 4 * len(self.parameters)
+
+
+def parse_services(path, first_entry):
+    services = []
+    for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
+        text = raw.split("#", 1)[0].rstrip()
+        if not text:
+            continue
+        try:
+            if text[0].isspace():
+                more = text.strip()
+                if not services or not more.startswith("|"):
+                    raise TableError("an indented line must go on with a note, after '|'")
+                services[-1].more.append(more[1:].strip())
+                continue
+            fields = [f.strip() for f in text.split("|")]
+            if len(fields) not in (4, 5):
+                raise TableError("a service is ORDINAL | REMOVES | SIGNATURE | NAME [| NOTE]")
+            ordinal, removes, signature, name = int(fields[0]), fields[1], fields[2], fields[3]
+            if removes not in ("callee", "caller"):
+                raise TableError(f"'{removes}' is neither callee nor caller")
+            result, open_, rest = signature.partition("(")
+            if not open_ or not rest.endswith(")") or not result.strip():
+                raise TableError(f"'{signature}' is not RESULT (PARAMETERS)")
+            parameters = [p.strip() for p in rest[:-1].split(",")] if rest[:-1].strip() else []
+            if "..." in parameters[:-1] or any(not p for p in parameters):
+                raise TableError(f"'{signature}' has an empty parameter or '...' before the last")
+            if parameters and parameters[-1] == "..." and removes != "caller":
+                raise TableError("a variable list is removed by its caller")
+            if ordinal not in first_entry:
+                raise TableError(f"service {ordinal} is not in the table")
+            if any(s.ordinal == ordinal for s in services):
+                raise TableError(f"service {ordinal} is given twice")
+            note = fields[4] if len(fields) == 5 else ""
+            services.append(Service(ordinal, removes, result.strip(), parameters, name, note))
+        except (TableError, ValueError) as err:
+            raise TableError(f"{path}:{number}: {err}") from None
+    return services
 
 
 def entry_names(table):
@@ -251,32 +313,118 @@ HostSharedBinder:
     w("")
 
 
-def write_header(out, source, table, first_entry, calls, stubs):
+def banner(sources, comment="//"):
+    return f"{comment} Generated from {' and '.join(sources)} by tools/gen_host_binding.py; do not edit."
+
+
+def open_header(out, sources, about, includes):
+    """The banner, the lines that say what the header holds, its includes."""
+    out.append(banner(sources))
+    out.extend(f"// {line}" for line in about)
+    out.append("#pragma once")
+    out.extend(f"#include {name}" if name else "" for name in includes)
+    out.append("")
+
+
+def write_header(out, sources, table, first_entry, services, stubs):
     w = out.append
-    w(f"// Generated from {source} by tools/gen_host_binding.py; do not edit.")
-    w("#pragma once")
-    w("#include <cstdint>")
-    w("")
+    open_header(out, sources, [], ["<cstdint>"])
     w(f"inline constexpr int HostBindingEntryCount = {len(table)};")
     w(f"inline constexpr int NullStubCount = {stubs};")
-    w("inline constexpr int HostBindingGuardBytes = 10;")
+    w("// The sizes of a trampoline (jmp *slot: ff 25 <slot address>) and of a")
+    w("// guard (pushl $ordinal; jmp rel32), and where the slot's address lies in")
+    w("// a trampoline.")
+    w(f"inline constexpr int HostBindingTrampolineBytes = {TRAMPOLINE_BYTES};")
+    w(f"inline constexpr int HostBindingTrampolineSlotOffset = {TRAMPOLINE_SLOT_OFFSET};")
+    w(f"inline constexpr int HostBindingGuardBytes = {GUARD_BYTES};")
+    w("")
+    w("// The table's symbols (the .S file beside this header): the slots, one per")
+    w("// entry, that every call goes through; the trampolines and the guards in")
+    w("// entry order.")
+    w('extern "C" void *HostBindingSlots[HostBindingEntryCount];')
+    w('extern "C" const unsigned char HostBindingTrampolines[];')
+    w('extern "C" const unsigned char HostBindingGuards[];')
+    w("")
+    w("// The NullStub family: stub n answers 0 and removes n four-byte arguments.")
+    w('extern "C" void *const NullStubTable[NullStubCount];')
     w("")
     w("// A service the plug-in calls: its ordinal and the bytes of arguments")
     w("// that it removes itself (0 where its caller removes them).")
     w("struct HostCallSize { std::uint16_t ordinal; std::uint16_t calleeBytes; };")
     w("inline constexpr HostCallSize HostCallSizes[] = {")
-    for ordinal, popper, size in calls:
-        w(f"    {{{ordinal}, {size if popper == 'callee' else 0}}},")
+    for s in services:
+        w(f"    {{{s.ordinal}, {s.argument_bytes if s.removes == 'callee' else 0}}},")
     w("};")
     w("")
     w("// Each called service's argument bytes (~0u for a variable list) and the")
     w("// index of its entry, whose slot its calls go through.")
     w("template <unsigned Ordinal> inline constexpr unsigned HostCallArgBytes = 0;")
     w("template <unsigned Ordinal> inline constexpr int HostCallSlotIndex = -1;")
-    for ordinal, _, size in calls:
-        bytes_ = "~0u" if size is None else size
-        w(f"template <> inline constexpr unsigned HostCallArgBytes<{ordinal}> = {bytes_};")
-        w(f"template <> inline constexpr int HostCallSlotIndex<{ordinal}> = {first_entry[ordinal]};")
+    for s in services:
+        bytes_ = "~0u" if s.argument_bytes is None else s.argument_bytes
+        w(f"template <> inline constexpr unsigned HostCallArgBytes<{s.ordinal}> = {bytes_};")
+        w(f"template <> inline constexpr int HostCallSlotIndex<{s.ordinal}> = {first_entry[s.ordinal]};")
+    w("")
+
+
+def write_service_types(out, sources, services):
+    w = out.append
+    open_header(out, sources, ["The services of the host's module that the plug-in calls, by ordinal."],
+                ["<cstdarg>", "<cstdint>", "", '"hostapi/host_conventions.h"'])
+    for s in services:
+        w(f"// {s.name}; {s.note}" if s.note else f"// {s.name}")
+        for line in s.more:
+            w(f"// {line}")
+        result = s.result if s.result.endswith("*") else s.result + " "
+        w(f"using HostService{s.ordinal} = {result}{s.convention}({', '.join(s.parameters)});")
+    w("")
+
+
+def write_service_lines(out, sources, about, includes, services, line):
+    """A header that gives one line for each service the plug-in calls."""
+    open_header(out, sources, about, includes)
+    out.extend(line(s) for s in services)
+    out.append("")
+
+
+def write_calls(out, sources, services):
+    write_service_lines(
+        out, sources,
+        ["The plug-in's calls into the host, one for each service the plug-in",
+         "calls: Host52028(title, text, style) and so on, each through the",
+         "service's slot in the binding table (hostapi/slot_call.h)."],
+        ['"hostapi/host_services.h"', '"hostapi/slot_call.h"'], services,
+        lambda s: f"inline constexpr host_calls_detail::HostCall<{s.ordinal}, HostService{s.ordinal}> "
+                  f"Host{s.ordinal}{{}};")
+
+
+def write_simhost_declarations(out, sources, services):
+    write_service_lines(
+        out, sources,
+        ["The simulated host's definition of each service that the plug-in calls,",
+         "declared with the service's type under the symbol that its export names:",
+         "a definition of another form does not compile."],
+        ['"hostapi/host_services.h"'], services,
+        lambda s: f'extern "C" HostService{s.ordinal} Service{s.ordinal} __asm__("_Service{s.ordinal}");')
+
+
+def write_simhost_exports(out, sources, services):
+    w = out.append
+    w(banner(sources, "#"))
+    w("# The services the simulated TARVIK.dll exports for the plug-in, by ordinal.")
+    for s in services:
+        w(str(s.ordinal))
+
+
+def write_trace_names(out, sources, services):
+    w = out.append
+    open_header(out, sources, ["The services that the plug-in calls, each in a few words, for the trace."],
+                ["<cstdint>"])
+    w("struct HostServiceName { std::int32_t ordinal; const char *name; };")
+    w("inline constexpr HostServiceName HostServiceNames[] = {")
+    for s in services:
+        w(f'    {{{s.ordinal}, "{s.name}"}},')
+    w("};")
     w("")
 
 
@@ -303,22 +451,38 @@ def write_null_stubs(out, source, stubs):
     w("")
 
 
+def write_if_changed(path, lines):
+    text = "\n".join(lines) + "\n"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if not path.is_file() or path.read_text() != text:
+        path.write_text(text)
+
+
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) != 4:
         sys.exit(__doc__)
-    source, asm_path, header_path, stubs_path = argv[1:]
+    table_path, services_path, outdir = argv[1:]
     try:
-        table, first_entry, calls, stubs = parse_table(source)
+        table, first_entry, stubs = parse_table(table_path)
+        services = parse_services(services_path, first_entry)
     except TableError as err:
         sys.exit(f"gen_host_binding: {err}")
-    name = Path(source).name
-    asm, header, null_stubs = [], [], []
-    write_assembly(asm, name, table)
-    write_header(header, name, table, first_entry, calls, stubs)
-    write_null_stubs(null_stubs, name, stubs)
-    Path(asm_path).write_text("\n".join(asm) + "\n")
-    Path(header_path).write_text("\n".join(header) + "\n")
-    Path(stubs_path).write_text("\n".join(null_stubs) + "\n")
+    table_name, services_name = Path(table_path).name, Path(services_path).name
+    both = [table_name, services_name]
+    outputs = {
+        "host_binding_table.S": lambda out: write_assembly(out, table_name, table),
+        "null_stubs.S": lambda out: write_null_stubs(out, table_name, stubs),
+        "hostapi/host_binding_table.h": lambda out: write_header(out, both, table, first_entry, services, stubs),
+        "hostapi/host_service_types.h": lambda out: write_service_types(out, [services_name], services),
+        "hostapi/host_calls.h": lambda out: write_calls(out, both, services),
+        "simhost/service_declarations.h": lambda out: write_simhost_declarations(out, [services_name], services),
+        "simhost/service_exports.txt": lambda out: write_simhost_exports(out, [services_name], services),
+        "simulator/service_names.h": lambda out: write_trace_names(out, [services_name], services),
+    }
+    for name, write in outputs.items():
+        lines = []
+        write(lines)
+        write_if_changed(Path(outdir, name), lines)
 
 
 if __name__ == "__main__":

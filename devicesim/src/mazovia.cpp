@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "mazovia_letters.h"
+#include "hostapi/mazovia_letters.h"
 
 namespace devicesim {
 namespace {

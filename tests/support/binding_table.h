@@ -2,9 +2,12 @@
 #pragma once
 #include <cstring>
 
+#include "hostapi/host_binding_table.h"
+
 // The slot that an entry's trampoline (jmp *slot: ff 25 <slot address>) jumps through.
 inline void **SlotOf(void (*trampoline)()) {
     void **slot;
-    std::memcpy(&slot, reinterpret_cast<const unsigned char *>(trampoline) + 2, sizeof slot);
+    std::memcpy(&slot, reinterpret_cast<const unsigned char *>(trampoline) + HostBindingTrampolineSlotOffset,
+                sizeof slot);
     return slot;
 }

@@ -6,7 +6,7 @@ LoadedPlugin::LoadedPlugin(const std::string &path)
     : module_(LoadLibraryA(path.c_str())),
       // GetProcAddress hands every export back as FARPROC; the entry's own type is the plug-in's.
       entry_(module_ ? reinterpret_cast<PluginEntryFunction>(
-                           reinterpret_cast<void *>(GetProcAddress(module_, MAKEINTRESOURCEA(30001))))
+                           reinterpret_cast<void *>(GetProcAddress(module_, MAKEINTRESOURCEA(PluginEntryOrdinal))))
                      : nullptr) {}
 
 LoadedPlugin::~LoadedPlugin() {

@@ -9,8 +9,6 @@
 
 #include "hostapi/host_services.h"
 
-using PluginEntryFunction = int32_t HOST_CALLEE_POPS (*)(HostQuery query, char *titleBuffer);
-
 class LoadedPlugin {
 public:
     LoadedPlugin() : LoadedPlugin(Path()) {}

@@ -12,7 +12,6 @@
 #include "support/host_log.h"
 #include "support/plugin_loader.h"
 
-inline constexpr int32_t SendGoods = 0x3F00;
 inline constexpr int32_t HostHandlerResult = 0x7E57AB1E;
 inline constexpr int16_t TransferContext = -3;
 

@@ -1,18 +1,17 @@
-// The plug-in's calls into the host: Host52028(title, text, style) and so on,
-// one for each service in host_services.h. Each call goes through the
-// service's slot in the binding table, written in place at the call: the
-// arguments are pushed, the slot is called, and the stack pointer is put back
-// from a register afterwards, so that a host function or a replacement that
-// removes more or fewer bytes than the service's convention says cannot
-// unbalance the plug-in's own frame.
+// The call of one host service through its slot in the binding table, the
+// mechanism of every call in host_calls.h (generated): the arguments are
+// pushed, the slot is called, and the stack pointer is put back from a
+// register afterwards, so that a host function or a replacement that removes
+// more or fewer bytes than the service's convention says cannot unbalance
+// the plug-in's own frame. Host52028(title, text, style) is a
+// HostCall<52028, HostService52028>.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-#include "host_binding.h"
-#include "host_binding_table.h"
-#include "host_services.h"
+#include "hostapi/host_binding_table.h"
+#include "hostapi/host_conventions.h"
 
 namespace host_calls_detail {
 
@@ -57,7 +56,7 @@ template <typename R> inline R FromResult(uint32_t eax) {
 }
 
 template <unsigned Ordinal, typename... V> inline uint32_t Call(V... values) {
-    static_assert(HostCallSlotIndex<Ordinal> >= 0, "host_table.txt has no call line for the service");
+    static_assert(HostCallSlotIndex<Ordinal> >= 0, "host_services.txt has no line for the service");
     const uint32_t args[sizeof...(V) + 1] = {ToSlot(values)...};
     return CallThroughSlot<sizeof...(V)>(&HostBindingSlots[HostCallSlotIndex<Ordinal>], args);
 }
@@ -67,50 +66,21 @@ template <unsigned Ordinal, typename F> struct HostCall;
 
 template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLEE_POPS(A...)> {
     static_assert(HostCallArgBytes<Ordinal> == (SlotBytes<A> + ... + 0u),
-                  "host_table.txt and host_services.h disagree on the service's arguments");
+                  "the generator counted the service's arguments otherwise than their types");
     R operator()(A... args) const { return FromResult<R>(Call<Ordinal>(args...)); }
 };
 
 template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLER_POPS(A...)> {
     static_assert(HostCallArgBytes<Ordinal> == (SlotBytes<A> + ... + 0u),
-                  "host_table.txt and host_services.h disagree on the service's arguments");
+                  "the generator counted the service's arguments otherwise than their types");
     R operator()(A... args) const { return FromResult<R>(Call<Ordinal>(args...)); }
 };
 
 template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLER_POPS(A..., ...)> {
-    static_assert(HostCallArgBytes<Ordinal> == ~0u, "host_table.txt must give the service a variable list");
+    static_assert(HostCallArgBytes<Ordinal> == ~0u, "host_services.txt must give the service a variable list");
     template <typename... V> R operator()(A... args, V... values) const {
         return FromResult<R>(Call<Ordinal>(args..., values...));
     }
 };
 
 }  // namespace host_calls_detail
-
-#define HOST_CALL(ordinal) \
-    inline constexpr host_calls_detail::HostCall<ordinal, HostService##ordinal> Host##ordinal {}
-
-HOST_CALL(52006);
-HOST_CALL(52023);
-HOST_CALL(52028);
-HOST_CALL(52029);
-HOST_CALL(52030);
-HOST_CALL(52133);
-HOST_CALL(52158);
-HOST_CALL(52224);
-HOST_CALL(52229);
-HOST_CALL(52230);
-HOST_CALL(52256);
-HOST_CALL(52278);
-HOST_CALL(52279);
-HOST_CALL(52281);
-HOST_CALL(52355);
-HOST_CALL(52356);
-HOST_CALL(52357);
-HOST_CALL(52359);
-HOST_CALL(52361);
-HOST_CALL(52363);
-HOST_CALL(52373);
-HOST_CALL(52374);
-HOST_CALL(52454);
-
-#undef HOST_CALL

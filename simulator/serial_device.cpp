@@ -187,8 +187,10 @@ int32_t Receive(void *, int32_t timeout) {
     Overlapped pending;
     DWORD got = 0, error = 0;
     if (!Complete(ReadFile(Port, &byte, 1, &got, &pending.o), pending.o, got, error)) return AnswerStopped();
+    // A read that the port's time-out ended: done with no byte, or under
+    // Wine failed with ERROR_TIMEOUT.
+    if (got == 0 && (error == 0 || error == ERROR_TIMEOUT)) return AnswerTimedOut(timeout, TimeUnitMs);
     if (error != 0) return AnswerLost("nothing: " + Name + ": " + WindowsError(error));
-    if (got == 0) return AnswerTimedOut(timeout, TimeUnitMs);
     return AnswerReceived(byte);
 }
 

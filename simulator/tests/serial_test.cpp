@@ -149,5 +149,24 @@ TEST(Serial, APortAlreadyOpenIsBusyAndAStopEndsTheOtherHostsWaitAtOnce) {
     EXPECT_THAT(ReadFile(first.out), HasSubstr("link: closed " + line.port));
 }
 
+TEST(Serial, TheScriptRunsTheExampleOverALineOnItsOwnPortAndPutsThePortBack) {
+    {
+        TempFolder folder;
+        SerialLine probe(folder.path);
+        if (!probe.failure.empty()) GTEST_SKIP() << probe.failure;
+    }
+    fs::path com1 = DosDevices() / "com1";
+    std::string before = fs::is_symlink(com1) ? fs::read_symlink(com1).string() : "";
+    Finished run = RunProgram({"/bin/bash", RUN_SCENARIO_PATH, "--serial"}, std::chrono::seconds(120));
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("link: opened COM1 at 9600 baud, 8N1"));
+    EXPECT_THAT(run.out, HasSubstr("result: the record index reached the count 8: closed, passed on "
+                                   "(8 sent, 8 with ACK)"));
+    EXPECT_THAT(run.out, HasSubstr("serving the line "));
+    EXPECT_THAT(run.out, HasSubstr("goods list device-sim received (8 records):\n"));
+    EXPECT_EQ(fs::is_symlink(com1) ? fs::read_symlink(com1).string() : "", before);
+}
+
 }  // namespace
 }  // namespace simtest

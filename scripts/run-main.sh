@@ -4,10 +4,12 @@
 # scenario folder is given): device-sim on loopback, tarvik-sim hosting the
 # plug-in against it, the goods list the device received. The options go to
 # tarvik-sim: -v (every host call), -i (answer on the console), -w (answer
-# in real windows). simulator/run-scenario.sh does the same without building.
+# in real windows), --serial (over a serial line: a socat pty pair mapped to
+# the COM port the register's Param names, device-sim --tty at its speed).
+# simulator/run-scenario.sh does the same without building.
 set -euo pipefail
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-    sed -n '2,7s/^# \{0,1\}//p' "$0"
+    sed -n '2,9s/^# \{0,1\}//p' "$0"
     exit 0
 fi
 cd "$(dirname "$0")/.."

@@ -2,8 +2,9 @@
 // opening and closing the link, sending lines and receiving bytes, against
 // the device that SimSetDevice set or the host's own scripted one.
 #include <climits>
-#include <initializer_list>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ SimDevice Device = ScriptedDevice;
 bool LinkOpen;
 std::vector<std::string> SentLines;  // while the log is kept
 int SentLineCount;
+SimLinkRequest Requested;
 
 }  // namespace
 
@@ -41,11 +43,14 @@ void ResetLink() {
     LinkOpen = false;
     SentLines.clear();
     SentLineCount = 0;
+    Requested = SimLinkRequest{};
 }
 
 }  // namespace sim
 
 SIMHOST_API void SimSetDevice(const SimDevice *device) { Device = device != nullptr ? *device : ScriptedDevice; }
+
+SIMHOST_API const SimLinkRequest *SimRequestedLink() { return &Requested; }
 
 SIMHOST_API int SimSentLineCount() { return SentLineCount; }
 
@@ -73,17 +78,19 @@ int32_t SecondLinkValue(std::initializer_list<uint32_t> args, const char *text, 
     call.args[call.argCount++] = static_cast<uint32_t>(found);
     SetText(call, 0, text);
     Publish(call);
+    std::snprintf(Requested.port, sizeof Requested.port, "%s", text != nullptr ? text : "");
     if (retained != nullptr) *retained = found + 1;
     return SimSecondLinkValue;
 }
 
-int32_t FillLinkDescriptor(std::initializer_list<uint32_t> args, void *link) {
+int32_t FillLinkDescriptor(std::initializer_list<uint32_t> args, void *link, int16_t speed) {
     auto *bytes = static_cast<unsigned char *>(link);
     uint32_t nonZero = 0;
     for (std::size_t i = 0; i < LinkDescriptorSize; ++i) nonZero += bytes[i] != 0;
     SimCall call = Call(52361, args);
     call.args[call.argCount++] = nonZero;
     Publish(call);
+    Requested.speed = speed;
     for (std::size_t i = 0; i < LinkDescriptorSize - 1; ++i) bytes[i] = static_cast<unsigned char>(0xD0 + i % 32);
     bytes[LinkDescriptorSize - 1] = 0;
     std::memcpy(bytes + 48, &FilledLinkValue, sizeof FilledLinkValue);
@@ -110,7 +117,7 @@ int32_t HOST_CALLEE_POPS SixArgumentService52374(int16_t a, char *text, int16_t 
 int32_t HOST_CALLEE_POPS Service52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e, int32_t f) {
     return FillLinkDescriptor({U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
                                static_cast<uint32_t>(e), static_cast<uint32_t>(f)},
-                              link);
+                              link, a);
 }
 #else
 int32_t HOST_CALLEE_POPS Service52374(int16_t a, char *text, int16_t b, int32_t c, int32_t d, int32_t *retained,
@@ -125,7 +132,7 @@ extern "C" int32_t HOST_CALLEE_POPS SixArgumentService52361(void *link, int16_t 
 int32_t HOST_CALLEE_POPS SixArgumentService52361(void *link, int16_t a, int16_t b, int16_t c, int32_t d, int32_t e) {
     return FillLinkDescriptor({U(link), Widened(a), Widened(b), Widened(c), static_cast<uint32_t>(d),
                                static_cast<uint32_t>(e)},
-                              link);
+                              link, a);
 }
 #endif
 

@@ -105,7 +105,22 @@ void ReadScenarioToml(Scenario &scenario) {
             reader.Integer(command, "commands", scenario.commands.emplace_back(), INT32_MIN, INT32_MAX);
     }
 
-    const toml::table *device = reader.Table(root, "device", {"address", "port", "time_unit_ms"});
+    const toml::table *device =
+        reader.Table(root, "device", {"link", "framing", "address", "port", "time_unit_ms"});
+    std::string link = "socket";
+    reader.Text(device, "link", link);
+    if (link != "socket" && link != "serial")
+        Fail(reader.file, LineOf(*device->get("link")),
+             "link '" + link + "' is neither \"socket\" (loopback TCP) nor \"serial\" (the COM port in Param)");
+    scenario.link = link == "serial" ? LinkRoad::Serial : LinkRoad::Socket;
+    std::string framing = "8N1";
+    reader.Text(device, "framing", framing);
+    std::optional<LineFraming> parsed = ParseFraming(framing);
+    if (!parsed)
+        Fail(reader.file, LineOf(*device->get("framing")),
+             "framing '" + framing + "' is not data bits 5 to 8, parity N, E, O, M or S, stop bits 1, 1.5 or 2 "
+             "(e.g. \"8N1\")");
+    scenario.framing = *parsed;
     reader.Text(device, "address", scenario.address);
     if (!IsLoopback(scenario.address))
         Fail(reader.file, LineOf(*device->get("address")),
@@ -122,6 +137,18 @@ void ReadScenarioToml(Scenario &scenario) {
     if (const toml::node *then = questions ? questions->get("then") : nullptr)
         scenario.answerThen = reader.Answer(*then, "then");
 }
+
+}  // namespace
+
+std::optional<LineFraming> ParseFraming(const std::string &text) {
+    if (text.size() < 3 || text[0] < '5' || text[0] > '8' || std::string("NEOMS").find(text[1]) == std::string::npos)
+        return std::nullopt;
+    std::string stop = text.substr(2);
+    if (stop != "1" && stop != "1.5" && stop != "2") return std::nullopt;
+    return LineFraming{text[0] - '0', text[1], stop};
+}
+
+namespace {
 
 std::string Trim(const std::string &text) {
     std::size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");

@@ -15,6 +15,16 @@
 #include "simulator/records.h"
 #include "simulator/text_file.h"
 
+// How the bytes go on a serial line, as written in scenario.toml ("8N1").
+struct LineFraming {
+    int dataBits = 8;         // 5 to 8
+    char parity = 'N';        // N (none), E (even), O (odd), M (mark), S (space)
+    std::string stopBits = "1";  // "1", "1.5" or "2"
+};
+
+// The road from the host's link to the device.
+enum class LinkRoad { Socket, Serial };
+
 struct SettingEntry {
     std::string section, key, text;  // text in Mazovia
 };
@@ -32,6 +42,8 @@ struct Scenario {
     std::optional<int32_t> count;  // tableState's count; none: the number of records
 
     // [device]
+    LinkRoad link = LinkRoad::Socket;
+    LineFraming framing;  // on the serial road
     std::string address = "127.0.0.1";
     uint16_t port = 0;
     int32_t timeUnitMs = 100;  // what one unit of the receive time-out lasts here
@@ -60,6 +72,10 @@ inline constexpr const char AnswerForms[] = "yes, no, other or a number from -32
 // strictly, four decimal numbers from 0 to 255 without signs, blanks or
 // leading zeros.
 bool IsLoopback(const std::string &address);
+
+// A line's framing from its written form: data bits, parity and stop
+// bits, "8N1", "7E2", "8N1.5"; nothing for another form.
+std::optional<LineFraming> ParseFraming(const std::string &text);
 
 // The fields of the register's Param entry, which the host's link takes.
 inline constexpr int ParamFields = 14;

@@ -15,7 +15,6 @@ std::string Address;
 uint16_t Port;
 int32_t TimeUnitMs;
 SOCKET Connection = INVALID_SOCKET;
-SocketLinkState State;
 
 std::string Where() { return Address + ":" + std::to_string(Port); }
 
@@ -35,11 +34,11 @@ void Disconnect() {
 }
 
 bool Open(void *, const unsigned char *) {
-    State = SocketLinkState{};
+    Link() = LinkState{};
     Disconnect();
     if (Port == 0) {
         TraceNote("link: no device port (give [device] port in scenario.toml, or --port)");
-        State.openFailed = true;
+        Link().openFailed = true;
         return false;
     }
     static bool started = false;
@@ -51,7 +50,7 @@ bool Open(void *, const unsigned char *) {
     hints.ai_socktype = SOCK_STREAM;
     if (getaddrinfo(Address.c_str(), std::to_string(Port).c_str(), &hints, &found) != 0 || found == nullptr) {
         TraceNote("link: cannot resolve " + Where());
-        State.openFailed = true;
+        Link().openFailed = true;
         return false;
     }
     Connection = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
@@ -61,7 +60,7 @@ bool Open(void *, const unsigned char *) {
     if (failed != 0) {
         TraceNote("link: cannot connect to " + Where() + ": " + SocketError(failed));
         Disconnect();
-        State.openFailed = true;
+        Link().openFailed = true;
         return false;
     }
     BOOL on = TRUE;
@@ -71,19 +70,13 @@ bool Open(void *, const unsigned char *) {
 }
 
 bool Send(void *, const char *bytes, int32_t length) {
-    if (StopRequested()) {
-        TraceNote("link: not sent, the run is stopping");
-        State.sendFailed = true;
-        return false;
-    }
-    TraceLineSent(std::string_view(bytes, length));
-    ++State.linesSent;
+    if (!StartSend(std::string_view(bytes, length))) return false;
     for (int32_t at = 0; at < length;) {
         int sent = Connection == INVALID_SOCKET ? SOCKET_ERROR : send(Connection, bytes + at, length - at, 0);
         if (sent == SOCKET_ERROR) {
             TraceNote("link: send failed: " + (Connection == INVALID_SOCKET ? std::string("the connection is gone")
                                                                              : SocketError(WSAGetLastError())));
-            State.sendFailed = true;
+            Link().sendFailed = true;
             return false;
         }
         at += sent;
@@ -117,46 +110,18 @@ int32_t Receive(void *, int32_t timeout) {
     int got = SOCKET_ERROR;
     if (Connection != INVALID_SOCKET) {
         int ready = WaitReadable(waitMs);
-        if (ready == -1) {
-            TraceNote("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
-            State.stopped = true;
-            return -1;
-        }
-        if (ready == 0) {
-            char note[96];
-            std::snprintf(note, sizeof note, "<- nothing within %d x %d ms (time-out %d) for ", static_cast<int>(timeout),
-                          static_cast<int>(TimeUnitMs), static_cast<int>(timeout));
-            TraceNote(note + TraceRecordNamed());
-            State.timedOut = true;
-            return -1;
-        }
+        if (ready == -1) return AnswerStopped();
+        if (ready == 0) return AnswerTimedOut(timeout, TimeUnitMs);
         got = ready == SOCKET_ERROR ? SOCKET_ERROR : recv(Connection, reinterpret_cast<char *>(&byte), 1, 0);
     }
     if (got != 1) {
-        TraceNote((got == 0 ? "<- the device closed the connection"
-                            : "<- nothing: " + (Connection == INVALID_SOCKET ? std::string("the connection is gone")
-                                                                            : SocketError(WSAGetLastError()))) +
-                  ", awaiting the answer to " + TraceRecordNamed());
-        State.dropped = true;
+        std::string why = got == 0 ? "the device closed the connection"
+                          : "nothing: " + (Connection == INVALID_SOCKET ? std::string("the connection is gone")
+                                                                        : SocketError(WSAGetLastError()));
         Disconnect();
-        return -1;
+        return AnswerLost(why);
     }
-    char note[64];
-    const char *name = byte == 0x06 ? " ACK" : byte == 0x15 ? " NAK" : "";
-    if (!name[0] && byte >= 0x20 && byte < 0x7F)
-        std::snprintf(note, sizeof note, "<- 0x%02X '%c'", byte, byte);
-    else
-        std::snprintf(note, sizeof note, "<- 0x%02X%s", byte, name);
-    if (byte == 0x06) {
-        ++State.acknowledged;
-    } else {
-        ++State.otherAnswers;
-    }
-    if (byte != 0x06)
-        TraceNote(note + (" for " + TraceRecordNamed()));
-    else if (TraceShowsEachLine())
-        TraceNote(note);
-    return byte;
+    return AnswerReceived(byte);
 }
 
 void Close(void *) {
@@ -174,4 +139,3 @@ SimDevice *SocketDevice(const std::string &address, uint16_t port, int32_t timeU
     return &device;
 }
 
-SocketLinkState &SocketLink() { return State; }

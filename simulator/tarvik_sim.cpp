@@ -19,6 +19,7 @@
 #include "simulator/questions.h"
 #include "simulator/records.h"
 #include "simulator/scenario.h"
+#include "simulator/serial_device.h"
 #include "simulator/socket_device.h"
 #include "simulator/stop.h"
 #include "simulator/text.h"
@@ -93,7 +94,7 @@ struct Outcome {
 };
 
 Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
-    const SocketLinkState &link = SocketLink();
+    const LinkState &link = Link();
     std::string sent = std::to_string(link.linesSent) + " sent, " + std::to_string(link.acknowledged) + " with ACK";
     if (StopRequested())
         return {"interrupted (Ctrl-C, SIGINT or SIGTERM)" + std::string(Seen.walkStarted ? ": closed (" + sent + ")" : ": nothing sent"),
@@ -144,7 +145,9 @@ void SetUpHost(const Scenario &scenario, std::optional<uint16_t> port) {
     source = {nullptr, scenario.records.longestDescription, FetchRecord};
     SimSetRecordSource(&source);
     *SimTableState() = scenario.count.value_or(scenario.records.count);
-    SimSetDevice(SocketDevice(scenario.address, port.value_or(scenario.port), scenario.timeUnitMs));
+    SimSetDevice(scenario.link == LinkRoad::Serial
+                     ? SerialDevice(scenario.framing, scenario.timeUnitMs)
+                     : SocketDevice(scenario.address, port.value_or(scenario.port), scenario.timeUnitMs));
     SimSetCallObserver(ObserveCall, nullptr);
 }
 
@@ -191,7 +194,8 @@ int main() {
 
     CLI::App app{"Hosts kvx_manager.dll on the simulated host TARVIK.dll, as the host program does: attaches it, "
                  "gives the scenario's commands on the register table, detaches it. The link goes to the "
-                 "collective device over TCP on loopback (device-sim)."};
+                 "collective device over TCP on loopback (device-sim), or over the serial port that the register's "
+                 "Param names."};
     app.name("tarvik-sim");
     app.set_version_flag("--version", "tarvik-sim " TARVIK_SIM_VERSION);
     app.footer(ExitCodesHelp());
@@ -199,13 +203,17 @@ int main() {
     app.allow_windows_style_options(false);
     std::string folder;
     uint16_t port = 0;
-    bool interactive = false, windows = false;
+    bool interactive = false, windows = false, serial = false;
     app.add_option("scenario", folder, "the scenario folder (scenario.toml, settings.ini, records.csv)")->required();
     app.add_flag("-v,--verbose", TraceVerbose, "show every host service call the plug-in makes");
     app.add_flag("-i,--interactive", interactive, "ask the host's questions on the console instead of the scenario");
     app.add_flag("-w,--windows", windows, "ask the host's questions in real message boxes (needs a display)")
         ->excludes("--interactive");
-    app.add_option("--port", port, "the device's TCP port, in place of the scenario's")->check(CLI::Range(1, 65535));
+    CLI::Option *portOption =
+        app.add_option("--port", port, "the device's TCP port, in place of the scenario's")->check(CLI::Range(1, 65535));
+    app.add_flag("--serial", serial,
+                 "the link over the serial port that the register's Param names, as [device] link = \"serial\"")
+        ->excludes(portOption);
     std::vector<std::string> arguments = Arguments();
     std::vector<const char *> argv;
     for (const std::string &argument : arguments) argv.push_back(argument.c_str());
@@ -224,6 +232,7 @@ int main() {
         Out("result: nothing ran, the scenario cannot be run\n");
         return ExitBadInput;
     }
+    if (serial) scenario.link = LinkRoad::Serial;
     Running = &scenario;
     SetUpQuestions(scenario, windows ? Answerer::Windows : interactive ? Answerer::Console : Answerer::Scenario);
     SetUpHost(scenario, app.count("--port") ? std::optional<uint16_t>(port) : std::nullopt);
@@ -272,7 +281,7 @@ int main() {
             scenario.context, static_cast<int>(count), static_cast<int>(scenario.records.count));
         TraceTransferStart(expected);
         Seen = CommandSeen{};
-        SocketLink() = SocketLinkState{};
+        Link() = LinkState{};
         TableHandler handler;
         std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
         int32_t result = handler(command, scenario.context, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);

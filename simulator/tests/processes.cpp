@@ -84,17 +84,26 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-DeviceSim::DeviceSim(const fs::path &folder, const std::string &script) {
+DeviceSim::DeviceSim(const fs::path &folder, const std::string &script, const fs::path &tty) {
     goods = folder / "goods.txt";
     log = folder / "device.log";
     fs::path portFile = folder / "device.port";
-    std::vector<std::string> argv{DEVICE_SIM_PATH, "--port", "0", "--port-file", portFile.string(),
-                                  "--out", goods.string(), "--timeout", "120"};
+    std::vector<std::string> argv{DEVICE_SIM_PATH, "--out", goods.string(), "--timeout", "120"};
+    std::vector<std::string> link{"--port", "0", "--port-file", portFile.string()};
+    if (!tty.empty()) link = {"--tty", tty.string(), "--baud", "9600"};
+    argv.insert(argv.begin() + 1, link.begin(), link.end());
     if (!script.empty()) {
         argv.push_back("--script");
         argv.push_back(script);
     }
     pid = Start(argv, log, folder / "device.err");
+    if (!tty.empty()) {
+        for (int i = 0; i < 1000 && ReadFile(log).find("line 1 opened") == std::string::npos; ++i)
+            std::this_thread::sleep_for(10ms);
+        if (ReadFile(log).find("line 1 opened") == std::string::npos)
+            throw std::runtime_error("device-sim did not open the line: " + ReadFile(folder / "device.err"));
+        return;
+    }
     for (int i = 0; i < 500 && port == 0; ++i) {
         std::this_thread::sleep_for(10ms);
         port = std::atoi(ReadFile(portFile).c_str());

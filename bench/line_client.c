@@ -1,0 +1,61 @@
+/* line_client PORT|TTY COUNT: the floor of one goods line. Sends the
+ * benchmark's line to device-sim on 127.0.0.1:PORT, or on the serial line
+ * at the path TTY (set raw), and waits for its answer byte, COUNT times,
+ * and prints the mean round trip in microseconds. */
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: line_client PORT|TTY COUNT\n");
+        return 2;
+    }
+    /* The line that bench/serial.sh's records make: the same bytes the plug-in sends. */
+    static const char line[] = "\001TOWAR 0001 ABCDEFGHIJKL\0111;3,49;B\004";
+    int count = atoi(argv[2]);
+    int s;
+    if (strchr(argv[1], '/') != NULL) {
+        s = open(argv[1], O_RDWR | O_NOCTTY);
+        struct termios raw;
+        if (s < 0 || tcgetattr(s, &raw) != 0) {
+            perror("line_client: the line");
+            return 1;
+        }
+        cfmakeraw(&raw);
+        tcsetattr(s, TCSANOW, &raw);
+    } else {
+        struct sockaddr_in address = {0};
+        address.sin_family = AF_INET;
+        address.sin_port = htons((unsigned short)atoi(argv[1]));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        s = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (connect(s, (struct sockaddr *)&address, sizeof address) != 0) {
+            perror("line_client: connect");
+            return 1;
+        }
+    }
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int i = 0; i < count; ++i) {
+        char answer;
+        if (write(s, line, sizeof line - 1) != (ssize_t)(sizeof line - 1) || read(s, &answer, 1) != 1) {
+            fprintf(stderr, "line_client: the device went away after %d lines\n", i);
+            return 1;
+        }
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    double us = ((end.tv_sec - start.tv_sec) * 1e9 + (end.tv_nsec - start.tv_nsec)) / 1e3 / count;
+    printf("%.1f\n", us);
+    close(s);
+    return 0;
+}

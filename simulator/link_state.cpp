@@ -1,0 +1,63 @@
+#include "simulator/link_state.h"
+
+#include <cstdio>
+
+#include "simulator/stop.h"
+#include "simulator/trace.h"
+
+namespace {
+
+LinkState State;
+
+}  // namespace
+
+LinkState &Link() { return State; }
+
+bool StartSend(std::string_view line) {
+    if (StopRequested()) {
+        TraceNote("link: not sent, the run is stopping");
+        State.sendFailed = true;
+        return false;
+    }
+    TraceLineSent(line);
+    ++State.linesSent;
+    return true;
+}
+
+int32_t AnswerReceived(unsigned char byte) {
+    char note[64];
+    const char *name = byte == 0x06 ? " ACK" : byte == 0x15 ? " NAK" : "";
+    if (!name[0] && byte >= 0x20 && byte < 0x7F)
+        std::snprintf(note, sizeof note, "<- 0x%02X '%c'", byte, byte);
+    else
+        std::snprintf(note, sizeof note, "<- 0x%02X%s", byte, name);
+    if (byte == 0x06) {
+        ++State.acknowledged;
+        if (TraceShowsEachLine()) TraceNote(note);
+    } else {
+        ++State.otherAnswers;
+        TraceNote(note + (" for " + TraceRecordNamed()));
+    }
+    return byte;
+}
+
+int32_t AnswerStopped() {
+    TraceNote("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
+    State.stopped = true;
+    return -1;
+}
+
+int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs) {
+    char note[96];
+    std::snprintf(note, sizeof note, "<- nothing within %d x %d ms (time-out %d) for ", static_cast<int>(timeout),
+                  static_cast<int>(unitMs), static_cast<int>(timeout));
+    TraceNote(note + TraceRecordNamed());
+    State.timedOut = true;
+    return -1;
+}
+
+int32_t AnswerLost(const std::string &why) {
+    TraceNote("<- " + why + ", awaiting the answer to " + TraceRecordNamed());
+    State.dropped = true;
+    return -1;
+}

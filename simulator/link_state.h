@@ -1,0 +1,30 @@
+// How the link fared in the latest command, whatever road it takes to the
+// device (a loopback socket, a serial port), and the trace lines that every
+// road writes alike for a line sent and an answer awaited.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct LinkState {
+    bool openFailed;
+    bool sendFailed;
+    bool timedOut;         // a receive ended with no byte in time
+    bool dropped;          // the device or the line went away
+    bool stopped;          // the wait for an answer ended with the run's stop
+    int32_t linesSent;
+    int32_t acknowledged;  // lines answered with ACK
+    int32_t otherAnswers;  // lines answered with any other byte
+};
+
+LinkState &Link();  // cleared by each open
+
+// A send as it begins: false (and traced) when the run is stopping, else
+// the line traced and counted.
+bool StartSend(std::string_view line);
+// What a receive answers, traced: the byte; -1 for a stop, a time-out of
+// timeout units of unitMs, or the device gone (why: what was seen).
+int32_t AnswerReceived(unsigned char byte);
+int32_t AnswerStopped();
+int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs);
+int32_t AnswerLost(const std::string &why);

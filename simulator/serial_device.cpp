@@ -1,0 +1,209 @@
+#include "simulator/serial_device.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "simulator/stop.h"
+#include "simulator/trace.h"
+
+namespace {
+
+LineFraming Framing;
+int32_t TimeUnitMs;
+HANDLE Port = INVALID_HANDLE_VALUE;
+// Held while the port is open (see Hold).
+HANDLE Holder;
+std::string Name;         // "COM5", as the register names it
+int32_t Speed;
+DWORD ReadWaitMs = MAXDWORD;  // the receive time-out the port is set to
+
+std::string WindowsError(DWORD code) {
+    const char *meaning = "";
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: meaning = "no such port"; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY: meaning = "port busy, another program has it open"; break;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NOT_READY:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_REMOVED: meaning = "the line is gone"; break;
+    case ERROR_INVALID_PARAMETER: meaning = "the port does not take these settings"; break;
+    case ERROR_OPERATION_ABORTED: meaning = "cancelled"; break;
+    default: meaning = "failed"; break;
+    }
+    return std::string(meaning) + " (Windows error " + std::to_string(code) + ")";
+}
+
+std::string Framed() { return std::to_string(Framing.dataBits) + Framing.parity + Framing.stopBits; }
+
+// Windows gives a port to one program at a time: a second CreateFileA fails
+// with ERROR_ACCESS_DENIED. Wine's serial layer opens it again, so the
+// simulated host holds a named mutex for each port it has open, seen by
+// every program of the Wine session, and answers as Windows would.
+bool Hold() {
+    std::string upper = Name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    Holder = CreateMutexA(nullptr, FALSE, ("Global\\tarvik-sim serial port " + upper).c_str());
+    if (Holder != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) return true;
+    if (Holder != nullptr) CloseHandle(Holder);
+    Holder = nullptr;
+    return false;
+}
+
+void Release() {
+    if (Port != INVALID_HANDLE_VALUE) CloseHandle(Port);
+    Port = INVALID_HANDLE_VALUE;
+    if (Holder != nullptr) CloseHandle(Holder);
+    Holder = nullptr;
+}
+
+bool OpenFailed(const std::string &why) {
+    TraceNote("link: cannot open " + Name + ": " + why);
+    Release();
+    Link().openFailed = true;
+    return false;
+}
+
+bool Configure() {
+    DCB line{};
+    line.DCBlength = sizeof line;
+    if (!GetCommState(Port, &line)) return false;
+    line.BaudRate = static_cast<DWORD>(Speed);
+    line.ByteSize = static_cast<BYTE>(Framing.dataBits);
+    line.Parity = Framing.parity == 'E' ? EVENPARITY
+                : Framing.parity == 'O' ? ODDPARITY
+                : Framing.parity == 'M' ? MARKPARITY
+                : Framing.parity == 'S' ? SPACEPARITY
+                                        : NOPARITY;
+    line.StopBits = Framing.stopBits == "2" ? TWOSTOPBITS : Framing.stopBits == "1.5" ? ONE5STOPBITS : ONESTOPBIT;
+    line.fBinary = TRUE;
+    line.fParity = Framing.parity != 'N';
+    // A three-wire line: no handshake, no flow control, every byte as it is.
+    line.fOutxCtsFlow = FALSE;
+    line.fOutxDsrFlow = FALSE;
+    line.fDsrSensitivity = FALSE;
+    line.fDtrControl = DTR_CONTROL_ENABLE;
+    line.fRtsControl = RTS_CONTROL_ENABLE;
+    line.fOutX = FALSE;
+    line.fInX = FALSE;
+    line.fNull = FALSE;
+    line.fErrorChar = FALSE;
+    line.fAbortOnError = FALSE;
+    return SetCommState(Port, &line) != 0;
+}
+
+// Sets the port's time-outs: a read ends after waitMs with what came (one
+// byte is all it asks for); a write may take its bytes' time at the line's
+// speed and two seconds more.
+bool SetTimeouts(DWORD waitMs) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = waitMs;
+    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(10000 / std::max<int32_t>(Speed, 1) + 1);
+    timeouts.WriteTotalTimeoutConstant = 2000;
+    if (!SetCommTimeouts(Port, &timeouts)) return false;
+    ReadWaitMs = waitMs;
+    return true;
+}
+
+bool Open(void *, const unsigned char *) {
+    Link() = LinkState{};
+    Release();
+    const SimLinkRequest &request = *SimRequestedLink();
+    Name = request.port;
+    Speed = request.speed;
+    if (Name.empty()) {
+        TraceNote("link: no serial port named (field 13 of the register's Param is empty)");
+        Link().openFailed = true;
+        return false;
+    }
+    if (Speed <= 0) return OpenFailed("no speed (field 2 of the register's Param is " + std::to_string(Speed) + ")");
+    if (!Hold()) return OpenFailed(WindowsError(ERROR_ACCESS_DENIED));
+    Port = CreateFileA(("\\\\.\\" + Name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+    if (Port == INVALID_HANDLE_VALUE) return OpenFailed(WindowsError(GetLastError()));
+    if (!Configure())
+        return OpenFailed("cannot set " + std::to_string(Speed) + " baud " + Framed() + ": " +
+                          WindowsError(GetLastError()));
+    if (!SetTimeouts(0)) return OpenFailed("cannot set its time-outs: " + WindowsError(GetLastError()));
+    // What the line brought before the host came is not an answer.
+    PurgeComm(Port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    TraceNote("link: opened " + Name + " at " + std::to_string(Speed) + " baud, " + Framed());
+    return true;
+}
+
+// Waits for an overlapped read or write to end, or for the run's stop,
+// which cancels it. False on the stop; else count holds what went through
+// and the answer of the operation is in error (0 when it went through).
+bool Complete(BOOL started, OVERLAPPED &pending, DWORD &count, DWORD &error) {
+    error = started ? 0 : GetLastError();
+    if (!started && error != ERROR_IO_PENDING) return true;
+    HANDLE waits[] = {pending.hEvent, StopEvent()};
+    // An operation that ended as the stop came is taken, stop or not.
+    bool stopped = WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0;
+    if (stopped) CancelIo(Port);
+    error = GetOverlappedResult(Port, &pending, &count, TRUE) ? 0 : GetLastError();
+    return !stopped || (error == 0 && count > 0);
+}
+
+struct Overlapped {
+    OVERLAPPED o{};
+    Overlapped() { o.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~Overlapped() { CloseHandle(o.hEvent); }
+};
+
+bool Send(void *, const char *bytes, int32_t length) {
+    if (!StartSend(std::string_view(bytes, length))) return false;
+    Overlapped pending;
+    DWORD written = 0, error = 0;
+    bool finished = Port != INVALID_HANDLE_VALUE &&
+                    Complete(WriteFile(Port, bytes, static_cast<DWORD>(length), &written, &pending.o), pending.o,
+                             written, error);
+    if (finished && error == 0 && written == static_cast<DWORD>(length)) return true;
+    TraceNote("link: send failed on " + Name + ": " +
+              (Port == INVALID_HANDLE_VALUE ? std::string("the port is closed")
+               : !finished                 ? std::string("the run is stopping")
+               : error != 0                ? WindowsError(error)
+                                           : "timed out, " + std::to_string(written) + " of " +
+                                                 std::to_string(length) + " bytes went out"));
+    Link().sendFailed = true;
+    return false;
+}
+
+int32_t Receive(void *, int32_t timeout) {
+    if (Port == INVALID_HANDLE_VALUE) return AnswerLost("nothing: " + Name + " is closed");
+    DWORD waitMs = static_cast<DWORD>(std::max<int32_t>(timeout, 0)) * static_cast<DWORD>(TimeUnitMs);
+    // A wait of 0 would make the read answer at once with what is there.
+    waitMs = std::max<DWORD>(waitMs, 1);
+    if (waitMs != ReadWaitMs && !SetTimeouts(waitMs))
+        return AnswerLost("nothing: " + Name + " takes no time-out: " + WindowsError(GetLastError()));
+    unsigned char byte = 0;
+    Overlapped pending;
+    DWORD got = 0, error = 0;
+    if (!Complete(ReadFile(Port, &byte, 1, &got, &pending.o), pending.o, got, error)) return AnswerStopped();
+    // A read that the port's time-out ended: done with no byte, or under
+    // Wine failed with ERROR_TIMEOUT.
+    if (got == 0 && (error == 0 || error == ERROR_TIMEOUT)) return AnswerTimedOut(timeout, TimeUnitMs);
+    if (error != 0) return AnswerLost("nothing: " + Name + ": " + WindowsError(error));
+    return AnswerReceived(byte);
+}
+
+void Close(void *) {
+    if (Port != INVALID_HANDLE_VALUE) TraceNote("link: closed " + Name);
+    Release();
+}
+
+}  // namespace
+
+SimDevice *SerialDevice(const LineFraming &framing, int32_t timeUnitMs) {
+    Framing = framing;
+    TimeUnitMs = timeUnitMs;
+    static SimDevice device{nullptr, Open, Send, Receive, Close};
+    return &device;
+}

@@ -1,0 +1,13 @@
+// The collective device on a serial port, opened as a host opens one: the
+// port that the register's "Param" names (the text 52374 took), at the speed
+// that 52361 took, through the Windows communications API. Under Wine a
+// port COMn is the Unix path that the prefix's dosdevices/comn links to.
+#pragma once
+#include <cstdint>
+
+#include "simhost/simhost.h"
+#include "simulator/link_state.h"
+#include "simulator/scenario.h"
+
+// The device to give SimSetDevice; opens the port named at each open.
+SimDevice *SerialDevice(const LineFraming &framing, int32_t timeUnitMs);

@@ -1,0 +1,34 @@
+// A serial line for the end-to-end tests: a pty pair made by socat, the
+// host's end mapped to a COM port of the Windows build's Wine prefix (its
+// dosdevices/comN link), the device's end for device-sim --tty.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace simtest {
+
+struct SerialLine {
+    std::filesystem::path deviceEnd, hostEnd;
+    std::string port;     // "COM47"
+    std::string failure;  // why socat made no pair here; empty when it did
+
+    explicit SerialLine(const std::filesystem::path &folder);
+    // Ends socat and gives the COM port back.
+    ~SerialLine();
+    SerialLine(const SerialLine &) = delete;
+    SerialLine &operator=(const SerialLine &) = delete;
+
+    // Pulls the line out: socat ends, and with it both ends of the pair.
+    void Unplug();
+
+private:
+    pid_t socat_ = -1;
+    std::filesystem::path link_;
+};
+
+// The dosdevices folder of the build's prefix, which is made first if it is not.
+std::filesystem::path DosDevices();
+
+}  // namespace simtest

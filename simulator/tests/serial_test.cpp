@@ -1,0 +1,172 @@
+// tarvik-sim with the link on a serial port: the host's end of a socat pty
+// pair mapped to a COM port of the Wine prefix, device-sim --tty at 9600
+// baud on the other end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "processes.h"
+#include "scenario_run.h"
+#include "serial_line.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// The example on the serial road, the register's Param naming this port.
+void UseSerialPort(const ScenarioRun &run, const std::string &port, const std::string &device) {
+    WriteFile(run.scenario / "settings.ini",
+              "[KVXBox]\nPytaj=1\n[Kasa1]\nParam=1,9600,8,0,1,2,N,90,0,3,4,0," + port + ",0\n");
+    WriteFile(run.scenario / "scenario.toml", "[device]\nlink = \"serial\"\n" + device);
+}
+
+struct LineCase {
+    const char *name;
+    const char *device;  // more [device] lines
+    const char *answers;
+    const char *deviceScript;
+    int exitCode;
+    std::vector<std::size_t> taken;
+    const char *trace;
+    const char *result;
+};
+
+class OverALine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(OverALine, EndsAsTheDeviceAndThePersonDecide) {
+    const LineCase &c = GetParam();
+    ScenarioRun run;
+    SerialLine line(run.folder.path);
+    if (!line.failure.empty()) GTEST_SKIP() << line.failure;
+    UseSerialPort(run, line.port, c.device);
+    WriteFile(run.scenario / "scenario.toml",
+              ReadFile(run.scenario / "scenario.toml") + "[questions]\nanswers = " + c.answers + "\n");
+    DeviceSim device(run.folder.path, c.deviceScript, line.deviceEnd);
+    Finished sim = RunProgram(TarvikSim({run.scenario.string()}));
+    std::string log = device.Stop();
+
+    EXPECT_EQ(sim.exitCode, c.exitCode) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("link: opened " + line.port + " at 9600 baud, "));
+    EXPECT_THAT(sim.out, HasSubstr(c.trace));
+    EXPECT_THAT(sim.out, HasSubstr(std::string("result: ") + c.result));
+    EXPECT_THAT(sim.out, HasSubstr("link: closed " + line.port + "\n"));
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, c.taken)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serial, OverALine,
+    testing::Values(
+        LineCase{"TheExample", "", "[\"yes\"]", "", 0, {0, 1, 2, 3, 4, 5, 6, 7},
+                 "at 9600 baud, 8N1\n  -> line 1: 01 4D 8F 4B 41 20 50 53 5A 45 4E 4E 41 20 54 59 50 20 34 35 30 20 31 4B 47 09 31 3B 33 "
+                 "2C 34 39 3B 42 04",
+                 "the record index reached the count 8: closed, passed on (8 sent, 8 with ACK)"},
+        LineCase{"NakAnsweredYes", "", "[\"yes\", \"yes\"]", "ack,nak", 1, {0, 2, 3, 4, 5, 6, 7},
+                 "<- 0x15 NAK for record 2 (records.csv:3)\n  question \"uwaga\": Nie otrzymano potwierdzenia ACK",
+                 "the record index reached the count 8: closed, passed on (8 sent, 7 with ACK, 1 not acknowledged)"},
+        // The port's own time-out ends the wait: 90 units of 10 ms.
+        LineCase{"SilentDevice", "time_unit_ms = 10\n", "[\"yes\"]", "ack,silent", 1, {0},
+                 "<- nothing within 90 x 10 ms (time-out 90) for record 2 (records.csv:3)",
+                 "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)"},
+        // Noise is a byte that is not ACK: the person is asked, and says no.
+        LineCase{"NoiseOnTheLine", "", "[\"yes\", \"no\"]", "ack,byte:0xA5", 1, {0},
+                 "<- 0xA5 for record 2 (records.csv:3)\n  question \"uwaga\": Nie otrzymano potwierdzenia ACK",
+                 "a byte other than ACK, the continue question answered no: closed (2 sent, 1 with ACK)"},
+        LineCase{"SevenBitsEvenParity", "framing = \"7E1\"\n", "[\"yes\"]", "", 0, {0, 1, 2, 3, 4, 5, 6, 7},
+                 "at 9600 baud, 7E1", "the record index reached the count 8"}),
+    [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+
+TEST(Serial, ADeviceUnpluggedMidTransferEndsTheWaitAtOnceNamingThePort) {
+    ScenarioRun run;
+    SerialLine line(run.folder.path);
+    if (!line.failure.empty()) GTEST_SKIP() << line.failure;
+    // A time-out of 90 s: the test ends long before it unless the line's
+    // going away ends the wait.
+    UseSerialPort(run, line.port, "time_unit_ms = 1000\n");
+    DeviceSim device(run.folder.path, "ack*3,silent", line.deviceEnd);
+    Background sim(TarvikSim({run.scenario.string()}), run.folder.path, "tarvik-sim");
+    for (int i = 0; i < 3000 && ReadFile(device.log).find("-> silent") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_THAT(ReadFile(device.log), HasSubstr("-> silent")) << ReadFile(sim.out);
+    line.Unplug();
+    auto unplugged = std::chrono::steady_clock::now();
+    int code = sim.Wait(60s);
+    std::string out = ReadFile(sim.out);
+
+    EXPECT_EQ(code, 1) << out << ReadFile(sim.err);
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 30s) << "the wait ran to its time-out";
+    EXPECT_THAT(out, HasSubstr("<- nothing: " + line.port + ": the line is gone (Windows error "));
+    EXPECT_THAT(out, HasSubstr(", awaiting the answer to record 4 (records.csv:5)"));
+    EXPECT_THAT(out, HasSubstr("result: no byte received (the connection was lost): closed, passed on "
+                               "(4 sent, 3 with ACK)"));
+    EXPECT_THAT(out, HasSubstr("Wysłano opisów: 3"));
+}
+
+TEST(Serial, APortThatDoesNotExistIsNamedAndNothingIsSent) {
+    ScenarioRun run;
+    // Below the ports the tests map, above those Wine gives the machine's.
+    fs::path link = DosDevices() / "com39";
+    ASSERT_FALSE(fs::is_symlink(link)) << link << " is mapped here";
+    UseSerialPort(run, "COM39", "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string()}));
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("link: cannot open COM39: no such port (Windows error 2)"));
+    EXPECT_THAT(sim.out, HasSubstr("result: the link did not open: nothing sent"));
+    EXPECT_EQ(sim.out.find("-> line"), std::string::npos);
+}
+
+TEST(Serial, APortAlreadyOpenIsBusyAndAStopEndsTheOtherHostsWaitAtOnce) {
+    ScenarioRun run;
+    SerialLine line(run.folder.path);
+    if (!line.failure.empty()) GTEST_SKIP() << line.failure;
+    UseSerialPort(run, line.port, "time_unit_ms = 1000\n");
+    DeviceSim device(run.folder.path, "silent", line.deviceEnd);
+    // The first host holds the port, waiting 90 s for the first answer.
+    Background first(TarvikSim({run.scenario.string()}), run.folder.path, "first");
+    ASSERT_TRUE(first.WaitForOutput("-> line 1:", 60s)) << ReadFile(first.out);
+    Finished second = RunProgram(TarvikSim({run.scenario.string()}));
+
+    EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+    EXPECT_THAT(second.out, HasSubstr("link: cannot open " + line.port +
+                                      ": port busy, another program has it open (Windows error 5)"));
+    EXPECT_THAT(second.out, HasSubstr("result: the link did not open: nothing sent"));
+
+    ::kill(first.pid, SIGINT);
+    auto stopped = std::chrono::steady_clock::now();
+    int code = first.Wait(60s);
+    EXPECT_EQ(code, 4) << ReadFile(first.out);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 20s);
+    EXPECT_THAT(ReadFile(first.out), HasSubstr("<- no answer awaited for record 1 (records.csv:2), the run is stopping"));
+    EXPECT_THAT(ReadFile(first.out), HasSubstr("link: closed " + line.port));
+}
+
+TEST(Serial, TheScriptRunsTheExampleOverALineOnItsOwnPortAndPutsThePortBack) {
+    {
+        TempFolder folder;
+        SerialLine probe(folder.path);
+        if (!probe.failure.empty()) GTEST_SKIP() << probe.failure;
+    }
+    fs::path com1 = DosDevices() / "com1";
+    std::string before = fs::is_symlink(com1) ? fs::read_symlink(com1).string() : "";
+    Finished run = RunProgram({"/bin/bash", RUN_SCENARIO_PATH, "--serial"}, std::chrono::seconds(120));
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("link: opened COM1 at 9600 baud, 8N1"));
+    EXPECT_THAT(run.out, HasSubstr("result: the record index reached the count 8: closed, passed on "
+                                   "(8 sent, 8 with ACK)"));
+    EXPECT_THAT(run.out, HasSubstr("serving the line "));
+    EXPECT_THAT(run.out, HasSubstr("goods list device-sim received (8 records):\n"));
+    EXPECT_EQ(fs::is_symlink(com1) ? fs::read_symlink(com1).string() : "", before);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -17,6 +17,7 @@ add_library(kvx_manager SHARED
     ${PLUGIN_SOURCES}
     plugin/load_notification.cpp
     plugin/terminate_handler.cpp
+    plugin/unwind_tables.cpp
     plugin/kvx_manager.def)
 target_include_directories(kvx_manager PRIVATE ${PLUGIN_INCLUDE_DIRECTORIES})
 target_link_libraries(kvx_manager PRIVATE mazovia_letters)
@@ -28,6 +29,10 @@ set_target_properties(kvx_manager PROPERTIES
 # out what nothing refers to.
 target_compile_options(kvx_manager PRIVATE -ffunction-sections -fdata-sections)
 target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12 -Wl,--gc-sections)
+# The registration of the unwind tables and the semaphores the runtime makes
+# go to plugin/unwind_tables.cpp, which closes the unwinder's lock at unload.
+target_link_options(kvx_manager PRIVATE
+    -Wl,--wrap=__register_frame_info,--wrap=__deregister_frame_info,--wrap=_imp__CreateSemaphoreW@16)
 # The delay-loaded system functions, MessageBoxA among them: the plug-in
 # imports no window-system module when it is loaded.
 include(cmake/delay_imports.cmake)

@@ -83,7 +83,9 @@ _HandJumpSlot:
         .text
 .macro  hand_jump offset
         .balign 64, 0xcc
+        .if     \offset
         .skip   \offset, 0xcc
+        .endif
 HandJump\offset:
         jmp     *_HandJumpSlot
 .endm

@@ -306,6 +306,7 @@ int main() {
     int exit = Run();
     // Every way out of the run comes here, to end the run's threads before
     // the process ends.
+    EndQuestions();
     EndWatchForStop();
     return exit;
 }

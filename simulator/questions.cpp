@@ -22,13 +22,17 @@ int16_t NextScriptedAnswer() {
 }
 
 // The console's lines come from a thread of their own, so that a question
-// waits for a line or for the stop, whichever comes first.
-HANDLE LineReady, LineTaken;
+// waits for a line or for the stop, whichever comes first. The thread reads
+// only while a question wants a line, and ends with the run (EndQuestions).
+HANDLE Reader, LineWanted, LineReady, ReadingEnds;
 std::string PendingLine;
 bool PendingEnd;
+bool LineAsked;   // the thread was asked for a line that no question has taken yet
+bool InputEnded;  // the end of the input stays the end for every later question
 
 DWORD WINAPI ReadLines(void *) {
-    for (;;) {
+    HANDLE waits[] = {LineWanted, ReadingEnds};
+    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
         std::string line;
         int c;
         while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
@@ -37,25 +41,29 @@ DWORD WINAPI ReadLines(void *) {
         PendingEnd = c == EOF && line.empty();
         SetEvent(LineReady);
         if (PendingEnd) return 0;
-        WaitForSingleObject(LineTaken, INFINITE);
     }
+    return 0;
 }
 
 // A line typed on the console; nothing at the end of the input or the stop.
 std::optional<std::string> ConsoleLine() {
-    if (LineReady == nullptr) {
+    if (Reader == nullptr) {
+        LineWanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         LineReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        LineTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        CloseHandle(CreateThread(nullptr, 0, ReadLines, nullptr, 0, nullptr));
+        ReadingEnds = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        Reader = CreateThread(nullptr, 0, ReadLines, nullptr, 0, nullptr);
     }
+    if (InputEnded) return std::nullopt;
+    if (!LineAsked) SetEvent(LineWanted);
+    LineAsked = true;
     HANDLE waits[] = {LineReady, StopEvent()};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return std::nullopt;
+    LineAsked = false;
     if (PendingEnd) {
-        SetEvent(LineReady);  // the end stays the end for every later question
+        InputEnded = true;
         return std::nullopt;
     }
     std::string line = PendingLine;
-    SetEvent(LineTaken);
     // A console echoes what was typed; answers from a pipe are shown here.
     DWORD mode;
     if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) Out("%s\n", line.c_str());
@@ -113,6 +121,24 @@ std::optional<int32_t> ParseSystemAnswer(const std::string &line) {
 void SetUpQuestions(const Scenario &scenario, Answerer answerer) {
     Running = &scenario;
     Who = answerer;
+}
+
+void EndQuestions() {
+    if (Reader == nullptr) return;
+    SetEvent(ReadingEnds);
+    // A read still open is that of the question the stop closed. Cancelling
+    // it, again while the thread may be only about to start it, ends a
+    // console's read; a pipe's cannot be ended (Wine 8 neither cancels a read
+    // of a Unix pipe nor tells whether one holds a line), and that thread is
+    // left to the exit.
+    bool reading = LineAsked && WaitForSingleObject(LineReady, 0) == WAIT_TIMEOUT;
+    if (reading && GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_PIPE) return;
+    constexpr int Tries = 100;
+    constexpr DWORD TryMs = 50;
+    for (int tries = 0; tries < Tries; ++tries) {
+        if (reading) CancelSynchronousIo(Reader);
+        if (WaitForSingleObject(Reader, TryMs) != WAIT_TIMEOUT) return;
+    }
 }
 
 int16_t AnswerHostBox(const SimCall &box) {

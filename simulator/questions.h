@@ -12,6 +12,10 @@
 enum class Answerer { Scenario, Console, Windows };
 
 void SetUpQuestions(const Scenario &scenario, Answerer answerer);
+// At the run's end: ends the thread that reads the console's lines, so that
+// the exit does not find it in a read (but in one from a pipe, which cannot
+// be ended).
+void EndQuestions();
 
 // The host's message box 52028 (title and text in Mazovia): its answer.
 int16_t AnswerHostBox(const SimCall &box);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include "hostapi/missing_entry.h"
 #include "simulator/exit_codes.h"
@@ -17,6 +19,21 @@ std::function<void(const std::string &)> Crashed;
 // How long the main thread has to end in order once the stop is asked.
 constexpr DWORD OrderlyEndMs = 15000;
 
+// The threads of a stop: each control event's own and the watchdog. The end
+// of the run waits for them: under Wine 8 a control event's thread that the
+// exit has to kill can crash as it dies and end the process with exit code
+// 1 in place of the run's own.
+HANDLE Ended;
+std::mutex ThreadsLock;
+std::vector<HANDLE> StopThreads;
+// How long the end waits for each of them; they end at once when it comes.
+constexpr DWORD ThreadEndMs = 5000;
+
+void AwaitAtEnd(HANDLE thread) {
+    std::lock_guard<std::mutex> hold(ThreadsLock);
+    StopThreads.push_back(thread);
+}
+
 // A message box or window of the main thread gives way: IDCANCEL ends any
 // message box, and the question it asked is then answered as a stop.
 BOOL CALLBACK CloseWindow(HWND window, LPARAM) {
@@ -24,19 +41,32 @@ BOOL CALLBACK CloseWindow(HWND window, LPARAM) {
     return TRUE;
 }
 
-BOOL WINAPI OnControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    if (InterlockedExchange(&Stopping, 1) != 0) return TRUE;
-    SetEvent(Stop);
-    EnumThreadWindows(MainThread, CloseWindow, 0);
-    // The main thread ends the process when it is done; should it be stuck
-    // beyond the time allowed, the run ends here, still with its result.
-    Sleep(OrderlyEndMs);
+// The main thread ends the process when it is done; should it be stuck
+// beyond the time allowed, the run ends here, still with its result.
+DWORD WINAPI Watchdog(void *) {
+    if (WaitForSingleObject(Ended, OrderlyEndMs) == WAIT_OBJECT_0) return 0;
     std::fflush(stdout);
     std::printf("result: interrupted, and the run did not stop within %lu s\n",
                 static_cast<unsigned long>(OrderlyEndMs / 1000));
     std::fflush(stdout);
     ExitProcess(ExitInterrupted);
+}
+
+// Returns at once: the system runs the handlers one at a time, so that one
+// which waited would hold back every later Ctrl-C's thread until the end.
+// But the system ends the process once the handler of a closed console
+// returns: that one waits for the run to end the process with its own code.
+BOOL WINAPI OnControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    bool closed = event == CTRL_CLOSE_EVENT;
+    if (!closed) AwaitAtEnd(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+    if (InterlockedExchange(&Stopping, 1) == 0) {
+        AwaitAtEnd(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
+        SetEvent(Stop);
+        EnumThreadWindows(MainThread, CloseWindow, 0);
+    }
+    if (closed) Sleep(INFINITE);
+    return TRUE;
 }
 
 const char *ExceptionName(DWORD code) {
@@ -83,6 +113,7 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS *pointers) {
 void WatchForStop(std::function<void(const std::string &why)> crashed) {
     Crashed = std::move(crashed);
     Stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     MainThread = GetCurrentThreadId();
     SetConsoleCtrlHandler(OnControl, TRUE);
     SetUnhandledExceptionFilter(OnUnhandled);
@@ -94,3 +125,19 @@ bool StopRequested() { return Stopping != 0; }
 HANDLE StopEvent() { return Stop; }
 
 bool WaitUnlessStopped(DWORD milliseconds) { return WaitForSingleObject(Stop, milliseconds) == WAIT_TIMEOUT; }
+
+void EndWatchForStop() {
+    SetEvent(Ended);
+    // A control event's thread names the watchdog it starts before it ends.
+    for (;;) {
+        HANDLE thread;
+        {
+            std::lock_guard<std::mutex> hold(ThreadsLock);
+            if (StopThreads.empty()) return;
+            thread = StopThreads.back();
+            StopThreads.pop_back();
+        }
+        WaitForSingleObject(thread, ThreadEndMs);
+        CloseHandle(thread);
+    }
+}

@@ -21,3 +21,6 @@ bool StopRequested();
 HANDLE StopEvent();
 // Waits up to milliseconds; false when the stop came first.
 bool WaitUnlessStopped(DWORD milliseconds);
+// At the run's end, before the process ends: waits until the threads that
+// handled a stop have ended, so that the exit kills none of them.
+void EndWatchForStop();

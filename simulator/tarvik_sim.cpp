@@ -179,19 +179,8 @@ std::string ExitCodesHelp() {
     return help;
 }
 
-}  // namespace
-
-int main() {
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCP(CP_UTF8);
-    // Line feeds go out as they are, not as CR LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    WatchForStop([](const std::string &why) {
-        Out("\nresult: crashed: %s\n", why.c_str());
-        std::fflush(stdout);
-    });
-
+// The run from the command line on; its exit code.
+int Run() {
     CLI::App app{"Hosts kvx_manager.dll on the simulated host TARVIK.dll, as the host program does: attaches it, "
                  "gives the scenario's commands on the register table, detaches it. The link goes to the "
                  "collective device over TCP on loopback (device-sim), or over the serial port that the register's "
@@ -305,5 +294,25 @@ int main() {
                 : exit == ExitInterrupted ? "done, but the run was interrupted"
                                           : "done, but a transfer did not go through");
     std::fflush(stdout);
+    return exit;
+}
+
+}  // namespace
+
+int main() {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    // Line feeds go out as they are, not as CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    WatchForStop([](const std::string &why) {
+        Out("\nresult: crashed: %s\n", why.c_str());
+        std::fflush(stdout);
+    });
+    int exit = Run();
+    // Every way out of the run comes here, to end the run's threads before
+    // the process ends.
+    EndQuestions();
+    EndWatchForStop();
     return exit;
 }

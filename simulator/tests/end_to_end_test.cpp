@@ -252,6 +252,25 @@ TEST(EndToEnd, AnInteractiveRunAsksThePersonOnTheConsole) {
     EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
 }
 
+TEST(EndToEnd, AnswersThroughAPipeAreShownAndTheEndOfTheInputAnswersNo) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    // One line that is no answer, then the pipe ends, as a script's might.
+    std::vector<std::string> argv = TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"});
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "printf 'maybe\\n' | \"$0\" \"$@\""});
+    Finished sim = RunProgram(argv);
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("answer [y = yes, n = no, o = other, or a number]: maybe\n"
+                                   "  not an answer: \"maybe\"; the answer is yes, no, other or a number from "
+                                   "-32768 to 65535\n"
+                                   "  answer [y = yes, n = no, o = other, or a number]: (end of input: no)\n"
+                                   "  answer: no (0x5002)\n"));
+    EXPECT_THAT(sim.out, HasSubstr("result: the send question answered no: nothing sent"));
+    EXPECT_EQ(ReadFile(device.goods), "");
+}
+
 // The visible windows of that title.
 std::vector<std::string> WindowsTitled(const std::string &title) {
     Finished found = RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},

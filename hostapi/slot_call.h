@@ -27,9 +27,39 @@ template <typename T> inline uint32_t ToSlot(T value) {
         return static_cast<uint32_t>(static_cast<int32_t>(value));
 }
 
-// Pushes the N slots, last first, calls through slot, and restores esp from
-// esi whatever the callee removed. Answers eax.
-template <std::size_t N> inline uint32_t CallThroughSlot(void **slot, const uint32_t *args) {
+// The most arguments that a call pushes straight from where the compiler
+// holds them. Five registers are left beside esp, esi (the kept stack
+// pointer) and ebp (a frame pointer, in a function that keeps one); a call
+// of more arguments pushes them from an array.
+inline constexpr std::size_t PushedInPlace = 5;
+
+// Pushes the first N of the slots, last first, calls through slot, and
+// restores esp from esi whatever the callee removed. Answers eax. The
+// arguments are registers or immediates, never memory: a memory operand may
+// be addressed from esp, which each push moves. esi is written before the
+// arguments are read, so none of them may lie in it; eax, ecx and edx only
+// after, by the callee.
+template <std::size_t N> inline uint32_t CallPushing(void *&slot, const uint32_t (&args)[PushedInPlace]) {
+    static_assert(N <= PushedInPlace);
+    uint32_t result, ecx, edx, keptEsp;
+    asm volatile(
+        "movl   %%esp, %[kept]\n\t"
+        ".if    %c[n] > 4\n\tpushl  %[a4]\n\t.endif\n\t"
+        ".if    %c[n] > 3\n\tpushl  %[a3]\n\t.endif\n\t"
+        ".if    %c[n] > 2\n\tpushl  %[a2]\n\t.endif\n\t"
+        ".if    %c[n] > 1\n\tpushl  %[a1]\n\t.endif\n\t"
+        ".if    %c[n] > 0\n\tpushl  %[a0]\n\t.endif\n\t"
+        "call   *%[slot]\n\t"
+        "movl   %[kept], %%esp"
+        : "=a"(result), "=c"(ecx), "=d"(edx), [kept] "=&S"(keptEsp)
+        : [slot] "m"(slot), [n] "i"(N), [a0] "ri"(args[0]), [a1] "ri"(args[1]), [a2] "ri"(args[2]),
+          [a3] "ri"(args[3]), [a4] "ri"(args[4])
+        : "memory", "cc");
+    return result;
+}
+
+// The same for more arguments: the N slots pushed from args.
+template <std::size_t N> inline uint32_t CallPushingFrom(void *&slot, const uint32_t (&args)[N]) {
     uint32_t result;
     asm volatile(
         "movl   %%esp, %%esi\n\t"
@@ -38,10 +68,10 @@ template <std::size_t N> inline uint32_t CallThroughSlot(void **slot, const uint
         ".set   kvx_slot_offset, kvx_slot_offset - 4\n\t"
         "pushl  kvx_slot_offset(%[args])\n\t"
         ".endr\n\t"
-        "call   *(%[slot])\n\t"
+        "call   *%[slot]\n\t"
         "movl   %%esi, %%esp"
         : "=a"(result)
-        : [slot] "r"(slot), [args] "r"(args), [n] "i"(N)
+        : [slot] "m"(slot), [args] "r"(args), [n] "i"(N)
         : "ecx", "edx", "esi", "memory", "cc");
     return result;
 }
@@ -57,8 +87,14 @@ template <typename R> inline R FromResult(uint32_t eax) {
 
 template <unsigned Ordinal, typename... V> inline uint32_t Call(V... values) {
     static_assert(HostCallSlotIndex<Ordinal> >= 0, "host_services.txt has no line for the service");
-    const uint32_t args[sizeof...(V) + 1] = {ToSlot(values)...};
-    return CallThroughSlot<sizeof...(V)>(&HostBindingSlots[HostCallSlotIndex<Ordinal>], args);
+    void *&slot = HostBindingSlots[HostCallSlotIndex<Ordinal>];
+    if constexpr (sizeof...(V) <= PushedInPlace) {
+        const uint32_t args[PushedInPlace] = {ToSlot(values)...};  // the rest 0, pushed by none
+        return CallPushing<sizeof...(V)>(slot, args);
+    } else {
+        const uint32_t args[] = {ToSlot(values)...};
+        return CallPushingFrom(slot, args);
+    }
 }
 
 // The call of one service, typed by its signature.

@@ -4,8 +4,10 @@
 // others against the full host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "support/seh_frame.h"
 
 extern "C" uint32_t CallMeasuringRemoval(void (*function)(), uint32_t *result);
+extern "C" void NoteArguments();
+extern "C" uint32_t NotedArguments[8];
 
 #define ENTRY(name) extern "C" void name() __asm__(#name)
 ENTRY(HostEntry_30120);
@@ -255,7 +259,7 @@ TEST_P(NullStubTest, AnswersZeroAndRemovesItsOwnArguments) {
 
 INSTANTIATE_TEST_SUITE_P(Stubs, NullStubTest, ::testing::Values(0, 1, 7, 14));
 
-// ---- The plug-in's calls keep its stack whatever the callee removes ----
+// ---- The plug-in's calls hand on their arguments and keep its stack whatever the callee removes ----
 
 // Functions of the plug-in's kind that call one service each, in the
 // service's own convention: what one of them removes shows whether the call
@@ -271,16 +275,20 @@ int16_t HOST_CALLER_POPS Site52224(int16_t mode, const char *section, const char
 }
 template <typename F> void (*AsSite(F *site))() { return reinterpret_cast<void (*)()>(site); }
 
+// The nth of the arguments that CallMeasuringRemoval gives a site.
+constexpr uint32_t Given(uint32_t n) { return 0xA1A10000 + n; }
+
 struct CallSiteCase {
     const char *name;
     void (*site)();
     void (*entry)();
     uint32_t siteRemoves;
+    std::vector<uint32_t> pushed;  // what the service gets, the first first
 };
 
-class CallSiteBalanceTest : public ::testing::TestWithParam<CallSiteCase> {};
+class CallSiteTest : public ::testing::TestWithParam<CallSiteCase> {};
 
-TEST_P(CallSiteBalanceTest, RemovesWhatItsServiceDoesWhateverTheCalleePops) {
+TEST_P(CallSiteTest, RemovesWhatItsServiceDoesWhateverTheCalleePops) {
     const CallSiteCase &c = GetParam();
     void **slot = SlotOf(c.entry);
     void *before = *slot;
@@ -294,11 +302,29 @@ TEST_P(CallSiteBalanceTest, RemovesWhatItsServiceDoesWhateverTheCalleePops) {
     *slot = before;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites, CallSiteBalanceTest, ::testing::Values(
-    CallSiteCase{"Host52133Removes4", AsSite(Site52133), HostEntry_52133, 4},
-    CallSiteCase{"Host52278Removes24", AsSite(Site52278), HostEntry_52278, 24},
-    CallSiteCase{"Host52230RemovesNothing", AsSite(Site52230), HostEntry_52230, 0},
-    CallSiteCase{"Host52224CallerRemoves", AsSite(Site52224), HostEntry_52224, 0}),
+// The site's own arguments lie in its caller's frame: a call that pushed
+// them from addresses taken before its first push would hand on others.
+TEST_P(CallSiteTest, HandsTheServiceItsOwnArguments) {
+    const CallSiteCase &c = GetParam();
+    void **slot = SlotOf(c.entry);
+    void *before = *slot;
+    *slot = reinterpret_cast<void *>(NoteArguments);
+    std::fill(std::begin(NotedArguments), std::end(NotedArguments), 0xCCCCCCCCu);
+    uint32_t result = 1;
+    CallMeasuringRemoval(c.site, &result);
+    *slot = before;
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(std::vector<uint32_t>(NotedArguments, NotedArguments + c.pushed.size()), c.pushed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, CallSiteTest, ::testing::Values(
+    CallSiteCase{"Host52133Removes4", AsSite(Site52133), HostEntry_52133, 4, {Given(0)}},
+    CallSiteCase{"Host52278Removes24", AsSite(Site52278), HostEntry_52278, 24,
+                 {Given(0), Given(1), Given(2), Given(3), Given(4), Given(5)}},
+    CallSiteCase{"Host52230RemovesNothing", AsSite(Site52230), HostEntry_52230, 0, {}},
+    // The mode is 16 bits: its slot holds the low half widened with its sign.
+    CallSiteCase{"Host52224CallerRemoves", AsSite(Site52224), HostEntry_52224, 0,
+                 {static_cast<uint32_t>(static_cast<int16_t>(Given(0))), Given(1), Given(2), Given(3), Given(4)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- An entry left without a function raises the plug-in's exception ----

@@ -33,3 +33,26 @@ _CallMeasuringRemoval:
         popl    %ebx
         popl    %ebp
         ret
+
+/* uint32_t NoteArguments(): notes the eight four-byte values above its
+ * return address in NotedArguments, the first lowest; answers 0 and removes
+ * nothing. */
+        .globl  _NoteArguments
+_NoteArguments:
+        pushl   %esi
+        pushl   %edi
+        leal    12(%esp), %esi          /* past the saved two and the return address */
+        movl    $_NotedArguments, %edi
+        movl    $8, %ecx
+        cld
+        rep movsl
+        popl    %edi
+        popl    %esi
+        xorl    %eax, %eax
+        ret
+
+        .bss
+        .globl  _NotedArguments
+        .balign 4
+_NotedArguments:
+        .space  32

@@ -18,8 +18,8 @@ constexpr int16_t Context = 1;
 constexpr int32_t ReceiveTimeout = 90;
 constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
 constexpr int SmallRun = 1000, LargeRun = 100000;
-constexpr int TransferRounds = 15;
-constexpr int ChunksPerRound = 3;
+constexpr int TransferRounds = 21;
+constexpr int ChunksPerRound = 5;
 // A chunk of the short transfer is the fastest of a few runs, since one
 // interruption spoils it; the long one takes some in every run anyway.
 constexpr int RunsPerChunk(int count) { return count == SmallRun ? 5 : 1; }

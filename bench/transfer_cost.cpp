@@ -18,8 +18,8 @@ constexpr int16_t Context = 1;
 constexpr int32_t ReceiveTimeout = 90;
 constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
 constexpr int SmallRun = 1000, LargeRun = 100000;
-constexpr int TransferRounds = 15;
-constexpr int ChunksPerRound = 3;
+constexpr int TransferRounds = 21;
+constexpr int ChunksPerRound = 5;
 // A chunk of the short transfer is the fastest of a few runs, since one
 // interruption spoils it; the long one takes some in every run anyway.
 constexpr int RunsPerChunk(int count) { return count == SmallRun ? 5 : 1; }
@@ -32,6 +32,7 @@ void InstantClose(void *) {}
 const SimDevice InstantDevice = {nullptr, InstantOpen, InstantSend, InstantReceive, InstantClose};
 
 std::vector<std::string> Descriptions, Texts;
+std::vector<std::string> PluginLines;  // each record's line as the plug-in sent it
 HMODULE Plugin;
 double MicrosecondTicks;
 bool Failed;
@@ -106,11 +107,12 @@ void RunSendOnly() {
 }
 
 // The same host services that the transfer calls for each record, called by
-// a bare loop: what the host itself costs.
+// a bare loop: what the host itself costs. The lines are the plug-in's own,
+// kept from a transfer before, so that the send service is handed the same
+// bytes and lengths while the loop does none of the plug-in's own work.
 void RunHostServices() {
     unsigned char link[LinkDescriptorSize] = {};
     unsigned char cursor[RecordCursorSize];
-    char line[256];
     unsigned char *descriptor = SimRegisterDescriptor();
     OpenLink(link);
     StartCursor(cursor, descriptor, Context, 0, 1, 0);
@@ -119,7 +121,7 @@ void RunHostServices() {
     for (int i = 0; i < LoopRecords && NextRecord(cursor) == 1; ++i) {
         TreatDescription(record + RecordDescriptionOffset);
         AboutToSend(i);
-        Send(line, Frame(line, record + RecordDescriptionOffset, record + RecordTextOffset));
+        Send(PluginLines[i].data(), static_cast<int32_t>(PluginLines[i].size()));
         Receive(ReceiveTimeout);
     }
     EndCursor(cursor);
@@ -136,6 +138,12 @@ template <int Count, void (*Run)()> double PerRecord() {
 void PrintRate(const char *what, const std::vector<double> &small, const std::vector<double> &large) {
     std::printf("   %-24s %9.0f records/s at %d, %9.0f at %d\n", what, 1e6 / SpreadOf(small).median, SmallRun,
                 1e6 / SpreadOf(large).median, LargeRun);
+}
+
+// Keeps each line that the plug-in hands the send service.
+void KeepSentLine(void *, const SimCall *call) {
+    if (call->ordinal != 52359) return;
+    PluginLines.emplace_back(reinterpret_cast<const char *>(static_cast<uintptr_t>(call->args[0])), call->args[1]);
 }
 
 }  // namespace
@@ -175,22 +183,19 @@ bool BenchTransfer(double ticksPerMicrosecond) {
         return false;
     }
 
-    // Every record must reach the host as one framed line, its text whole:
-    // the host keeps the lines' bytes for this run alone.
-    SendRecords(SmallRun);
-    SimScript()->recordCalls = true;
+    // Every record must reach the host as one framed line, its text whole;
+    // the lines are kept for the bare loop.
+    SendRecords(LargeRun);
+    SimSetCallObserver(KeepSentLine, nullptr);
     RunPlugin();
-    SimScript()->recordCalls = false;
-    SimClearCalls();
-    bool whole = SimSentLineCount() == SmallRun;
-    for (int i = 0; whole && i < SmallRun; ++i) {
-        int32_t length;
-        const char *bytes = SimSentLine(i, &length);
-        std::string line(bytes, length);
+    SimSetCallObserver(nullptr, nullptr);
+    bool whole = PluginLines.size() == static_cast<std::size_t>(LargeRun);
+    for (int i = 0; whole && i < LargeRun; ++i) {
+        const std::string &line = PluginLines[i];
         whole = line.front() == Soh && line.back() == Eot && line.find(Tab + Texts[i] + Eot) != std::string::npos;
     }
     if (Failed || !whole) {
-        std::printf("the transfer did not send its %d lines\n", SmallRun);
+        std::printf("the transfer did not send its %d lines\n", LargeRun);
         return false;
     }
 

@@ -43,31 +43,27 @@ struct TransferRecords {
     char line[LineRoom];
 };
 
-// Copies n bytes of a text into the line and answers where they end. SOH
-// and EOT inside either text, and a tab inside the description, would start
-// or end a line or a field early on the device: they go as blanks. The
-// text's own tabs go as they are: its fields are the device's.
-char *CopyUnframed(char *to, const char *from, std::size_t n, bool tabFrames) {
-    for (const char *end = from + n; from != end; ++from, ++to)
+// Copies a text into the line up to its NUL or room bytes, whichever comes
+// first, and answers where the copy ends. SOH and EOT inside either text, and
+// a tab inside the description, would start or end a line or a field early on
+// the device: they go as blanks. The text's own tabs go as they are: its
+// fields are the device's.
+char *CopyUnframed(char *to, const char *from, std::size_t room, bool tabFrames) {
+    for (; room != 0 && *from != '\0'; --room, ++from, ++to)
         *to = *from == Soh || *from == Eot || (tabFrames && *from == Tab) ? ' ' : *from;
     return to;
 }
 
 // Frames the description and the text as 0x01 description 0x09 text 0x04
-// into line, cutting the text first and then the description so that the
-// line fits its buffer whole; answers its length without the NUL.
+// into line, in one pass over each: the description takes the room it needs
+// and the text what is left, so that the line fits its buffer whole and a cut
+// falls on the text first; answers its length without the NUL.
 int32_t FormatGoodsLine(char *line, const char *description, const char *text) {
-    std::size_t n = std::strlen(description);
-    std::size_t m = std::strlen(text);
-    if (n + m > TextsRoom) {
-        m = n < TextsRoom ? TextsRoom - n : 0;
-        if (n > TextsRoom) n = TextsRoom;
-    }
-    char *at = line;
-    *at++ = Soh;
-    at = CopyUnframed(at, description, n, true);
+    line[0] = Soh;
+    char *at = CopyUnframed(line + 1, description, TextsRoom, true);
+    std::size_t textRoom = TextsRoom - static_cast<std::size_t>(at - (line + 1));
     *at++ = Tab;
-    at = CopyUnframed(at, text, m, false);
+    at = CopyUnframed(at, text, textRoom, false);
     *at++ = Eot;
     *at = '\0';
     return static_cast<int32_t>(at - line);

@@ -32,7 +32,7 @@ void InstantClose(void *) {}
 const SimDevice InstantDevice = {nullptr, InstantOpen, InstantSend, InstantReceive, InstantClose};
 
 std::vector<std::string> Descriptions, Texts;
-std::vector<std::string> PluginLines;  // each record's line as the plug-in sent it
+std::vector<std::string> SentByPlugin;  // each record's line as the plug-in sent it
 HMODULE Plugin;
 double MicrosecondTicks;
 bool Failed;
@@ -107,12 +107,14 @@ void RunSendOnly() {
 }
 
 // The same host services that the transfer calls for each record, called by
-// a bare loop: what the host itself costs. The lines are the plug-in's own,
-// kept from a transfer before, so that the send service is handed the same
-// bytes and lengths while the loop does none of the plug-in's own work.
-void RunHostServices() {
+// a bare loop: what the host itself costs. The goal's floor frames each line
+// itself from the record as the host left it, the least any plug-in does;
+// with PluginLines it hands the send service the plug-in's own lines, kept
+// from a transfer before, and does none of the protocol's work on the bytes.
+template <bool PluginLines> void RunHostServices() {
     unsigned char link[LinkDescriptorSize] = {};
     unsigned char cursor[RecordCursorSize];
+    char line[256];
     unsigned char *descriptor = SimRegisterDescriptor();
     OpenLink(link);
     StartCursor(cursor, descriptor, Context, 0, 1, 0);
@@ -121,7 +123,10 @@ void RunHostServices() {
     for (int i = 0; i < LoopRecords && NextRecord(cursor) == 1; ++i) {
         TreatDescription(record + RecordDescriptionOffset);
         AboutToSend(i);
-        Send(PluginLines[i].data(), static_cast<int32_t>(PluginLines[i].size()));
+        if constexpr (PluginLines)
+            Send(SentByPlugin[i].data(), static_cast<int32_t>(SentByPlugin[i].size()));
+        else
+            Send(line, Frame(line, record + RecordDescriptionOffset, record + RecordTextOffset));
         Receive(ReceiveTimeout);
     }
     EndCursor(cursor);
@@ -143,7 +148,7 @@ void PrintRate(const char *what, const std::vector<double> &small, const std::ve
 // Keeps each line that the plug-in hands the send service.
 void KeepSentLine(void *, const SimCall *call) {
     if (call->ordinal != 52359) return;
-    PluginLines.emplace_back(reinterpret_cast<const char *>(static_cast<uintptr_t>(call->args[0])), call->args[1]);
+    SentByPlugin.emplace_back(reinterpret_cast<const char *>(static_cast<uintptr_t>(call->args[0])), call->args[1]);
 }
 
 }  // namespace
@@ -189,9 +194,9 @@ bool BenchTransfer(double ticksPerMicrosecond) {
     SimSetCallObserver(KeepSentLine, nullptr);
     RunPlugin();
     SimSetCallObserver(nullptr, nullptr);
-    bool whole = PluginLines.size() == static_cast<std::size_t>(LargeRun);
+    bool whole = SentByPlugin.size() == static_cast<std::size_t>(LargeRun);
     for (int i = 0; whole && i < LargeRun; ++i) {
-        const std::string &line = PluginLines[i];
+        const std::string &line = SentByPlugin[i];
         whole = line.front() == Soh && line.back() == Eot && line.find(Tab + Texts[i] + Eot) != std::string::npos;
     }
     if (Failed || !whole) {
@@ -200,10 +205,12 @@ bool BenchTransfer(double ticksPerMicrosecond) {
     }
 
     auto perRecord = RunSideBySide(TransferRounds, ChunksPerRound, {
-        PerRecord<SmallRun, RunPlugin>, PerRecord<SmallRun, RunHostServices>, PerRecord<SmallRun, RunSendOnly>,
-        PerRecord<LargeRun, RunPlugin>, PerRecord<LargeRun, RunHostServices>, PerRecord<LargeRun, RunSendOnly>});
-    const auto &plugin1k = perRecord[0], &host1k = perRecord[1], &send1k = perRecord[2];
-    const auto &plugin100k = perRecord[3], &host100k = perRecord[4], &send100k = perRecord[5];
+        PerRecord<SmallRun, RunPlugin>, PerRecord<SmallRun, RunHostServices<false>>, PerRecord<SmallRun, RunSendOnly>,
+        PerRecord<SmallRun, RunHostServices<true>>, PerRecord<LargeRun, RunPlugin>,
+        PerRecord<LargeRun, RunHostServices<false>>, PerRecord<LargeRun, RunSendOnly>,
+        PerRecord<LargeRun, RunHostServices<true>>});
+    const auto &plugin1k = perRecord[0], &host1k = perRecord[1], &send1k = perRecord[2], &own1k = perRecord[3];
+    const auto &plugin100k = perRecord[4], &host100k = perRecord[5], &send100k = perRecord[6], &own100k = perRecord[7];
     PrintRow("4a transfer 1,000: plug-in / host's services bare", "us/rec", plugin1k, host1k, 1.1);
     PrintRow("4b transfer 100,000: plug-in / host's services bare", "us/rec", plugin100k, host100k, 1.1);
     PrintRow("4c transfer 1,000: plug-in / send-only loop", "us/rec", plugin1k, send1k, 0);
@@ -211,6 +218,8 @@ bool BenchTransfer(double ticksPerMicrosecond) {
     PrintRow("4e growth: per record at 100,000 / at 1,000", "us/rec", plugin100k, plugin1k, 1.2);
     PrintRow("4f growth: the plug-in's / the bare services'", "x", Ratios(plugin100k, plugin1k),
              Ratios(host100k, host1k), 0);
+    PrintRow("4g transfer 1,000: plug-in / services bare, its lines", "us/rec", plugin1k, own1k, 0);
+    PrintRow("4h transfer 100,000: plug-in / services bare, its lines", "us/rec", plugin100k, own100k, 0);
     PrintRate("plug-in", plugin1k, plugin100k);
     PrintRate("host's services bare", host1k, host100k);
     PrintRate("send-only loop", send1k, send100k);

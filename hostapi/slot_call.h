@@ -97,20 +97,22 @@ template <unsigned Ordinal, typename... V> inline uint32_t Call(V... values) {
     }
 }
 
+// The call of a service with a fixed list, whichever convention it has: the
+// restored stack pointer makes the call the same for both.
+template <unsigned Ordinal, typename R, typename... A> struct FixedListCall {
+    static_assert(HostCallArgBytes<Ordinal> == (SlotBytes<A> + ... + 0u),
+                  "the generator counted the service's arguments otherwise than their types");
+    R operator()(A... args) const { return FromResult<R>(Call<Ordinal>(args...)); }
+};
+
 // The call of one service, typed by its signature.
 template <unsigned Ordinal, typename F> struct HostCall;
 
-template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLEE_POPS(A...)> {
-    static_assert(HostCallArgBytes<Ordinal> == (SlotBytes<A> + ... + 0u),
-                  "the generator counted the service's arguments otherwise than their types");
-    R operator()(A... args) const { return FromResult<R>(Call<Ordinal>(args...)); }
-};
+template <unsigned Ordinal, typename R, typename... A>
+struct HostCall<Ordinal, R HOST_CALLEE_POPS(A...)> : FixedListCall<Ordinal, R, A...> {};
 
-template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLER_POPS(A...)> {
-    static_assert(HostCallArgBytes<Ordinal> == (SlotBytes<A> + ... + 0u),
-                  "the generator counted the service's arguments otherwise than their types");
-    R operator()(A... args) const { return FromResult<R>(Call<Ordinal>(args...)); }
-};
+template <unsigned Ordinal, typename R, typename... A>
+struct HostCall<Ordinal, R HOST_CALLER_POPS(A...)> : FixedListCall<Ordinal, R, A...> {};
 
 template <unsigned Ordinal, typename R, typename... A> struct HostCall<Ordinal, R HOST_CALLER_POPS(A..., ...)> {
     static_assert(HostCallArgBytes<Ordinal> == ~0u, "host_services.txt must give the service a variable list");

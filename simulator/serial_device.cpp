@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "simulator/link_state.h"
 #include "simulator/stop.h"
 #include "simulator/trace.h"
 

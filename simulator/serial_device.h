@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "simhost/simhost.h"
-#include "simulator/link_state.h"
 #include "simulator/scenario.h"
 
 // The device to give SimSetDevice; opens the port named at each open.

@@ -3,9 +3,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdio>
 #include <string>
 
+#include "simulator/link_state.h"
 #include "simulator/stop.h"
 #include "simulator/trace.h"
 

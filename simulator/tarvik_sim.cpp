@@ -16,6 +16,7 @@
 
 #include "simhost/simhost.h"
 #include "simulator/exit_codes.h"
+#include "simulator/link_state.h"
 #include "simulator/questions.h"
 #include "simulator/records.h"
 #include "simulator/scenario.h"

@@ -29,6 +29,17 @@ void UseSerialPort(const ScenarioRun &run, const std::string &port, const std::s
     WriteFile(run.scenario / "scenario.toml", "[device]\nlink = \"serial\"\n" + device);
 }
 
+// A copy of the example and a line for it; skipped where socat makes none.
+class OnALine : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!line.failure.empty()) GTEST_SKIP() << line.failure;
+    }
+
+    ScenarioRun run;
+    SerialLine line{run.folder.path};
+};
+
 struct LineCase {
     const char *name;
     const char *device;  // more [device] lines
@@ -40,16 +51,11 @@ struct LineCase {
     const char *result;
 };
 
-class OverALine : public testing::TestWithParam<LineCase> {};
+class OverALine : public OnALine, public testing::WithParamInterface<LineCase> {};
 
 TEST_P(OverALine, EndsAsTheDeviceAndThePersonDecide) {
     const LineCase &c = GetParam();
-    ScenarioRun run;
-    SerialLine line(run.folder.path);
-    if (!line.failure.empty()) GTEST_SKIP() << line.failure;
-    UseSerialPort(run, line.port, c.device);
-    WriteFile(run.scenario / "scenario.toml",
-              ReadFile(run.scenario / "scenario.toml") + "[questions]\nanswers = " + c.answers + "\n");
+    UseSerialPort(run, line.port, std::string(c.device) + "[questions]\nanswers = " + c.answers + "\n");
     DeviceSim device(run.folder.path, c.deviceScript, line.deviceEnd);
     Finished sim = RunProgram(TarvikSim({run.scenario.string()}));
     std::string log = device.Stop();
@@ -84,10 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "at 9600 baud, 7E1", "the record index reached the count 8"}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
-TEST(Serial, ADeviceUnpluggedMidTransferEndsTheWaitAtOnceNamingThePort) {
-    ScenarioRun run;
-    SerialLine line(run.folder.path);
-    if (!line.failure.empty()) GTEST_SKIP() << line.failure;
+TEST_F(OnALine, ADeviceUnpluggedMidTransferEndsTheWaitAtOnceNamingThePort) {
     // A time-out of 90 s: the test ends long before it unless the line's
     // going away ends the wait.
     UseSerialPort(run, line.port, "time_unit_ms = 1000\n");
@@ -124,10 +127,7 @@ TEST(Serial, APortThatDoesNotExistIsNamedAndNothingIsSent) {
     EXPECT_EQ(sim.out.find("-> line"), std::string::npos);
 }
 
-TEST(Serial, APortAlreadyOpenIsBusyAndAStopEndsTheOtherHostsWaitAtOnce) {
-    ScenarioRun run;
-    SerialLine line(run.folder.path);
-    if (!line.failure.empty()) GTEST_SKIP() << line.failure;
+TEST_F(OnALine, APortAlreadyOpenIsBusyAndAStopEndsTheOtherHostsWaitAtOnce) {
     UseSerialPort(run, line.port, "time_unit_ms = 1000\n");
     DeviceSim device(run.folder.path, "silent", line.deviceEnd);
     // The first host holds the port, waiting 90 s for the first answer.

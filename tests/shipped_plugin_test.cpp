@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "simhost/simhost.h"
+#include "support/host_log.h"
 #include "support/pe_image.h"
 #include "support/plugin_loader.h"
 
@@ -48,12 +49,6 @@ uint32_t Crc32Of(const std::string &path) {
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlComputeCrc32")));
     if (crc32 == nullptr) throw std::runtime_error("ntdll has no RtlComputeCrc32");
     return crc32(0, bytes.data(), static_cast<INT>(bytes.size()));
-}
-
-void *HandlerInDescriptor() {
-    void *handler;
-    std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
-    return handler;
 }
 
 TEST(ShippedPlugin, AttachesAndHooksTheRegisterTableThenDetaches) {

@@ -16,6 +16,7 @@ target_link_libraries(kvx_objects PUBLIC mazovia_letters)
 # cmake/plugin.cmake as the release preset makes it). It is linked into bin/,
 # with its debug information, beside the tests that load it; the stripped
 # copy that ships stays in plugin/.
+set(SHIPPED_PLUGIN ${CMAKE_BINARY_DIR}/plugin/kvx_manager.dll)
 include(ExternalProject)
 ExternalProject_Add(kvx_manager
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
@@ -25,8 +26,7 @@ ExternalProject_Add(kvx_manager
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DPLUGIN_LINKED_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kvx_manager.dll ${CMAKE_BINARY_DIR}/plugin/kvx_manager.dll)
-set(SHIPPED_PLUGIN ${CMAKE_BINARY_DIR}/plugin/kvx_manager.dll)
+    BUILD_BYPRODUCTS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kvx_manager.dll ${SHIPPED_PLUGIN})
 
 include(cmake/delay_imports.cmake)
 include(cmake/simhost.cmake)

@@ -16,9 +16,10 @@
 
 namespace devicesim::testing {
 
-PtyPair::PtyPair(const std::filesystem::path& dir) : dir_(dir)
+PtyPair::PtyPair(const std::filesystem::path& dir, DeviceEnd device_mode) : dir_(dir)
 {
-    const std::string device = "pty,link=" + device_end().string();
+    const std::string device =
+        (device_mode == DeviceEnd::Raw ? "pty,raw,echo=0,link=" : "pty,link=") + device_end().string();
     const std::string host = "pty,raw,echo=0,link=" + host_end().string();
     const std::filesystem::path log = dir_ / "socat.log";
     std::vector<char*> argv{const_cast<char*>("socat"), const_cast<char*>(device.c_str()),

@@ -15,11 +15,13 @@ namespace devicesim::testing {
 // A serial line for tests: a pty pair made by socat, its ends linked as
 // `device-end` and `host-end` in a directory. The device's end starts in
 // the system's cooked mode (echo, line editing, CR to LF, XON/XOFF), so
-// that a device that does not make its line raw shows it. Made again in the
-// same directory, the pair comes back under the same names.
+// that a device that does not make its line raw shows it, unless it is
+// asked for raw. Made again in the same directory, the pair comes back
+// under the same names.
 class PtyPair {
 public:
-    explicit PtyPair(const std::filesystem::path& dir);
+    enum class DeviceEnd { Cooked, Raw };
+    explicit PtyPair(const std::filesystem::path& dir, DeviceEnd device_mode = DeviceEnd::Cooked);
     // Ends socat: both ends' far sides are gone, their links removed.
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;

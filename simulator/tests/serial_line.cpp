@@ -1,21 +1,14 @@
 #include "serial_line.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 #include "processes.h"
 
 namespace simtest {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -34,37 +27,12 @@ fs::path DosDevices() {
     return folder;
 }
 
-SerialLine::SerialLine(const fs::path &folder) : deviceEnd(folder / "device-end"), hostEnd(folder / "host-end") {
-    std::string device = "pty,raw,echo=0,link=" + deviceEnd.string();
-    std::string host = "pty,raw,echo=0,link=" + hostEnd.string();
-    fs::path log = folder / "socat.log";
-    std::vector<char *> argv{const_cast<char *>("socat"), const_cast<char *>(device.c_str()),
-                             const_cast<char *>(host.c_str()), nullptr};
-    socat_ = ::fork();
-    if (socat_ == 0) {
-        ::dup2(::open("/dev/null", O_RDONLY), 0);
-        int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, 1);
-        ::dup2(err, 2);
-        ::execvp("socat", argv.data());
-        ::_exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!fs::exists(deviceEnd) || !fs::exists(hostEnd)) {
-        int status = 0;
-        if (::waitpid(socat_, &status, WNOHANG) == socat_) {
-            socat_ = -1;
-            failure = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                          ? "socat is not installed (scripts/setup.sh installs it)"
-                          : "socat could not make a pty pair: " + ReadFile(log);
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            failure = "socat made no pty pair within 10 s: " + ReadFile(log);
-            return;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+SerialLine::SerialLine(const fs::path &folder) {
+    pair_.emplace(folder, devicesim::testing::PtyPair::DeviceEnd::Raw);
+    deviceEnd = pair_->device_end();
+    hostEnd = pair_->host_end();
+    failure = pair_->failure();
+    if (!failure.empty()) return;
     // The first free port: a link made is a port taken, as symlink fails
     // when the name is there (also while a test's line is unplugged).
     fs::path dosdevices = DosDevices();
@@ -83,12 +51,6 @@ SerialLine::~SerialLine() {
     if (!link_.empty()) ::unlink(link_.c_str());
 }
 
-void SerialLine::Unplug() {
-    if (socat_ > 0) {
-        ::kill(socat_, SIGTERM);
-        ::waitpid(socat_, nullptr, 0);
-        socat_ = -1;
-    }
-}
+void SerialLine::Unplug() { pair_.reset(); }
 
 }  // namespace simtest

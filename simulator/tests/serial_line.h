@@ -2,10 +2,11 @@
 // host's end mapped to a COM port of the Windows build's Wine prefix (its
 // dosdevices/comN link), the device's end for device-sim --tty.
 #pragma once
-#include <sys/types.h>
-
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "pty_pair.hpp"
 
 namespace simtest {
 
@@ -15,7 +16,7 @@ struct SerialLine {
     std::string failure;  // why socat made no pair here; empty when it did
 
     explicit SerialLine(const std::filesystem::path &folder);
-    // Ends socat and gives the COM port back.
+    // Gives the COM port back; socat ends with the pair.
     ~SerialLine();
     SerialLine(const SerialLine &) = delete;
     SerialLine &operator=(const SerialLine &) = delete;
@@ -24,7 +25,7 @@ struct SerialLine {
     void Unplug();
 
 private:
-    pid_t socat_ = -1;
+    std::optional<devicesim::testing::PtyPair> pair_;
     std::filesystem::path link_;
 };
 

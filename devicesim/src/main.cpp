@@ -205,7 +205,7 @@ int main(int argc, char** argv)
     CLI::Option* port_option =
         add_number(
             app, "--port", [&port](const std::string& text) { port = devicesim::whole_number(text, 0, 65535); },
-            "TCP port on 127.0.0.1; 0 lets the system choose")
+            "TCP port on 127.0.0.1, 0 to 65535; 0 lets the system choose")
             ->type_name("UINT")
             ->default_str("0");
     CLI::Option* port_file_option =

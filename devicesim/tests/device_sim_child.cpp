@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,13 @@ std::optional<int> DeviceSimChild::exit_code_within(std::chrono::milliseconds wa
         std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;
+}
+
+int DeviceSimChild::unread_bytes() const
+{
+    int bytes = 0;
+    ::ioctl(unread_pipe_.get(), FIONREAD, &bytes);
+    return bytes;
 }
 
 void DeviceSimChild::signal(int number)

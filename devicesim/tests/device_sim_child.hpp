@@ -32,6 +32,8 @@ public:
     void signal(int number);
 
     std::string out() const { return read_file(stdout_path_); }
+    // With Stdout::UnreadPipe: the bytes written to the pipe and not read.
+    int unread_bytes() const;
     std::string err() const { return read_file(stderr_path_); }
     // True once stdout holds `text`; false if it does not within `wait`.
     bool says_within(std::string_view text, std::chrono::milliseconds wait) const;

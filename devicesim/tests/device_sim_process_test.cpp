@@ -257,6 +257,17 @@ TEST(DeviceSimProcessTest, TimeoutEndsAnIdleRun)
     EXPECT_NE(device.out().find("stopping: time limit reached"), std::string::npos) << device.out();
 }
 
+// Lines whose raw bytes, and whose display, are far more than a pipe
+// holds (64 KiB): an output nobody reads fills up with them.
+std::string far_more_than_a_pipe_holds()
+{
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i) {
+        lines += framed("a", "b");
+    }
+    return lines;
+}
+
 // Whatever output holds the device, the time limit ends the run, and the
 // exit code says the output could not be written.
 struct BlockedOutput {
@@ -286,19 +297,14 @@ TEST_P(BlockedOutputTest, TimeoutEndsTheRunWithExitCode1)
         }
     }
     DeviceSimChild device(in_dir(run.args, dir), dir, run.out);
+    std::optional<LoopbackClient> host;
     if (run.sends_lines) {
         const auto port = port_from(dir.file("port"));
         ASSERT_TRUE(port) << device.err();
-        LoopbackClient host(*port);
-        std::string lines;
-        for (int i = 0; i < 20'000; ++i) {
-            lines += framed("a", "b");
-        }
-        host.send(lines);
-        EXPECT_EQ(device.exit_code_within(30s), 1) << device.err();
-    } else {
-        EXPECT_EQ(device.exit_code_within(30s), 1) << device.err();
+        host.emplace(*port);
+        host->send(far_more_than_a_pipe_holds());
     }
+    EXPECT_EQ(device.exit_code_within(30s), 1) << device.err();
     EXPECT_NE(device.err().find("device-sim: " + in_dir(run.message, dir)), std::string::npos) << device.err();
 }
 
@@ -318,6 +324,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Stdout::File, "raw.fifo", true, true,
                       "cannot write {dir}raw.fifo: nobody reads it (time limit reached)\n"}),
     [](const auto& info) { return info.param.name; });
+
+// The time limit is far off: only the signal can end the run while the
+// device waits to write a display line nobody reads.
+TEST(DeviceSimProcessTest, StopSignalEndsTheRunWhileStdoutIsBlocked)
+{
+    TempDir dir;
+    DeviceSimChild device({"--port-file", dir.file("port").string(), "--timeout", "3600"}, dir, Stdout::UnreadPipe);
+    const auto port = port_from(dir.file("port"));
+    ASSERT_TRUE(port) << device.err();
+    LoopbackClient host(*port);
+    host.send(far_more_than_a_pipe_holds());
+    // Once the pipe stops filling, the device is waiting to write.
+    bool blocked = false;
+    for (int last = -1, tries = 0; !blocked && tries < 60; ++tries) {
+        std::this_thread::sleep_for(300ms);
+        const int now = device.unread_bytes();
+        blocked = now > 0 && now == last;
+        last = now;
+    }
+    ASSERT_TRUE(blocked);
+
+    device.signal(SIGTERM);
+    EXPECT_EQ(device.exit_code_within(30s), 1) << device.err();
+    EXPECT_NE(device.err().find("device-sim: cannot write stdout: nobody reads it (stop requested)\n"),
+              std::string::npos)
+        << device.err();
+}
 
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 

@@ -24,7 +24,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -268,6 +267,12 @@ int main(int argc, char** argv)
         raw_path += ".raw";
     }
 
+    // From here the time limit and the stop signals hold, whatever the
+    // device waits on: its link, a file, stdout or stderr nobody reads.
+    const devicesim::RunEnd end(milliseconds_of(timeout_seconds));
+    const StopSignals signals(end);
+    devicesim::Output errors(STDERR_FILENO, "stderr", end);
+
     devicesim::DeviceOptions device;
     device.once = once;
     device.send_limit = milliseconds_of(send_timeout_seconds);
@@ -276,15 +281,10 @@ int main(int argc, char** argv)
         device.script = script_path.empty() ? devicesim::AnswerScript::parse(script_text)
                                             : devicesim::read_script_file(script_path);
     } catch (const devicesim::ScriptError& error) {
-        std::cerr << "device-sim: " << error.what() << std::endl;
+        complain(errors, error.what());
         return ExitBadCommandLine;
     }
 
-    // From here the time limit and the stop signals hold, whatever the
-    // device waits on: its link, a file, stdout or stderr nobody reads.
-    const devicesim::RunEnd end(milliseconds_of(timeout_seconds));
-    const StopSignals signals(end);
-    devicesim::Output errors(STDERR_FILENO, "stderr", end);
     try {
         devicesim::Output standard_output(STDOUT_FILENO, "stdout", end);
         devicesim::OutputStreamBuffer display_buffer(standard_output);

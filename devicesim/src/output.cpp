@@ -35,7 +35,8 @@ Output Output::open(const std::filesystem::path& path, const RunEnd& end)
             fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT | O_TRUNC, 0666));
         }
         if (fd) {
-            Output output(std::move(fd), path.string(), false, end);
+            const int descriptor = fd.get();
+            Output output(std::move(fd), descriptor, path.string(), false, end);
             output.created_ = created;
             return output;
         }
@@ -55,16 +56,25 @@ Output Output::open(const std::filesystem::path& path, const RunEnd& end)
     }
 }
 
-Output::Output(int fd, std::string name, const RunEnd& end) : Output(UniqueFd(), std::move(name), true, end)
+namespace {
+
+// A regular file takes every write at once; anything else given to the
+// device may block.
+bool may_block(int fd)
 {
-    fd_ = fd;
     struct stat status{};
-    // A regular file takes every write at once.
-    waits_first_ = !(::fstat(fd, &status) == 0 && S_ISREG(status.st_mode));
+    return !(::fstat(fd, &status) == 0 && S_ISREG(status.st_mode));
 }
 
-Output::Output(UniqueFd fd, std::string name, bool shared, const RunEnd& end)
-    : owned_(std::move(fd)), fd_(owned_.get()), name_(std::move(name)), waits_first_(shared), end_(&end)
+}  // namespace
+
+Output::Output(int fd, std::string name, const RunEnd& end)
+    : Output(UniqueFd(), fd, std::move(name), may_block(fd), end)
+{
+}
+
+Output::Output(UniqueFd owned, int fd, std::string name, bool waits_first, const RunEnd& end)
+    : owned_(std::move(owned)), fd_(fd), name_(std::move(name)), waits_first_(waits_first), end_(&end)
 {
 }
 

@@ -44,7 +44,7 @@ public:
     Written write(std::string_view bytes);
 
 private:
-    Output(UniqueFd fd, std::string name, bool shared, const RunEnd& end);
+    Output(UniqueFd owned, int fd, std::string name, bool waits_first, const RunEnd& end);
     void wait_until_writable() const;
 
     UniqueFd owned_;

@@ -96,6 +96,7 @@ void write_port_file(const std::filesystem::path& path, std::uint16_t port)
     }
     const std::string text = std::to_string(port) + "\n";
     int error = 0;
+    errno = 0;
     if (::fchmod(file.get(), 0644) != 0 ||
         ::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         error = errno != 0 ? errno : EIO;

@@ -1,25 +1,17 @@
 #include "device.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 namespace devicesim {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
-
-[[noreturn]] void throw_errno(const std::string& what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 // A socket whose far end is gone must not raise SIGPIPE; a tty's answers
 // EIO instead.
@@ -41,54 +33,9 @@ std::string_view describe(StopReason reason)
     return "stopped";
 }
 
-Device::Device(DeviceOptions options, Journal& journal) : options_(std::move(options)), journal_(journal)
+Device::Device(DeviceOptions options, Journal& journal, const RunEnd& end)
+    : options_(std::move(options)), journal_(journal), end_(end)
 {
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw_errno("cannot create the stop pipe");
-    }
-    wake_read_ = UniqueFd(wake[0]);
-    wake_write_ = UniqueFd(wake[1]);
-    start();
-}
-
-void Device::request_stop() const noexcept
-{
-    const char byte = 1;
-    // The pipe only has to become readable; a full pipe already is.
-    [[maybe_unused]] const ssize_t ignored = ::write(wake_write_.get(), &byte, 1);
-}
-
-Device::Wait Device::wait_for(int fd, short events, Clock::time_point limit) const
-{
-    std::array<pollfd, 2> fds{{{fd, events, 0}, {wake_read_.get(), POLLIN, 0}}};
-    while (true) {
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline_) {
-            return Wait::TimeLimit;
-        }
-        if (now >= limit) {
-            return Wait::Expired;
-        }
-        // To the nanosecond: a paced line waits a byte time, about a
-        // millisecond at 9600 baud, before each answer.
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min(deadline_, limit) - now);
-        const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
-                               static_cast<long>(left.count() % 1'000'000'000)};
-        const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
-        if (ready < 0 && errno != EINTR) {
-            throw_errno("poll failed");
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        if (fds[1].revents != 0) {
-            return Wait::StopRequested;
-        }
-        if (fds[0].revents != 0) {
-            return Wait::Ready;
-        }
-    }
 }
 
 std::optional<StopReason> Device::stop_after(ConnectionEnd end, Peer peer) const
@@ -119,7 +66,7 @@ std::optional<ConnectionEnd> Device::stopped_by(Wait wait, Peer peer)
 
 std::optional<ConnectionEnd> Device::pause_until(Clock::time_point when, Peer peer)
 {
-    return stopped_by(wait_for(-1, 0, when), peer);
+    return stopped_by(end_.wait_for(-1, 0, when), peer);
 }
 
 ConnectionEnd Device::serve(int fd, Peer peer, PacedLine* pace)
@@ -128,7 +75,7 @@ ConnectionEnd Device::serve(int fd, Peer peer, PacedLine* pace)
     FrameParser parser;
     std::array<char, kReadChunk> buffer;
     while (true) {
-        if (const std::optional<ConnectionEnd> end = stopped_by(wait_for(fd, POLLIN), peer)) {
+        if (const std::optional<ConnectionEnd> end = stopped_by(end_.wait_for(fd, POLLIN), peer)) {
             return *end;
         }
         const ssize_t received = ::read(fd, buffer.data(), buffer.size());
@@ -202,7 +149,7 @@ std::optional<ConnectionEnd> Device::send_answer(int fd, Peer peer, FrameParser&
             return closed_by_peer(parser, peer);
         }
         // The peer's receive buffer is full: it has not been reading.
-        const Wait wait = wait_for(fd, POLLOUT, limit);
+        const Wait wait = end_.wait_for(fd, POLLOUT, limit);
         if (wait == Wait::Expired) {
             journal_.disconnected(peer, Disconnect::NotReading);
             return ConnectionEnd::Dropped;

@@ -4,7 +4,7 @@
 #include "frame_parser.hpp"
 #include "journal.hpp"
 #include "line_pace.hpp"
-#include "unique_fd.hpp"
+#include "run_end.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -17,7 +17,6 @@ namespace devicesim {
 // What the device does, whatever link carries the lines to it.
 struct DeviceOptions {
     bool once = false;  // stop once the first connection is ended by the far end
-    std::chrono::milliseconds time_limit{60'000};
     // A peer whose answer cannot go out for this long is not reading them
     // and is dropped.
     std::chrono::milliseconds send_limit{5'000};
@@ -43,17 +42,13 @@ enum class ConnectionEnd { Closed, Dropped, StopRequested, TimeLimit };
 // limit.
 class Device {
 public:
-    using Clock = std::chrono::steady_clock;
-    // Expired: the caller's own limit passed before the run's time limit.
-    enum class Wait { Ready, StopRequested, TimeLimit, Expired };
+    using Clock = RunEnd::Clock;
+    using Wait = RunEnd::Wait;
 
-    // Throws std::system_error if the stop pipe cannot be made.
-    Device(DeviceOptions options, Journal& journal);
+    Device(DeviceOptions options, Journal& journal, const RunEnd& end);
 
     Journal& journal() { return journal_; }
-
-    // The run's time limit counts from here.
-    void start() { deadline_ = Clock::now() + options_.time_limit; }
+    const RunEnd& end() const { return end_; }
 
     // Serves the connection on `fd` until it ends. `pace`: the line's timing
     // where the link keeps none itself; null otherwise.
@@ -61,14 +56,6 @@ public:
 
     // Whether the run stops once a connection has ended that way, and why.
     std::optional<StopReason> stop_after(ConnectionEnd end, Peer peer) const;
-
-    // Waits until `fd` is ready for `events` (POLLIN, POLLOUT), a stop is
-    // requested, the run's time limit passes or `limit` does. A negative
-    // `fd` waits for the limit alone.
-    Wait wait_for(int fd, short events, Clock::time_point limit = Clock::time_point::max()) const;
-
-    // Safe from another thread and from a signal handler.
-    void request_stop() const noexcept;
 
 private:
     ConnectionEnd closed_by_peer(FrameParser& parser, Peer peer);
@@ -85,9 +72,7 @@ private:
 
     DeviceOptions options_;
     Journal& journal_;
-    UniqueFd wake_read_;
-    UniqueFd wake_write_;
-    Clock::time_point deadline_;
+    const RunEnd& end_;
     std::size_t records_ = 0;  // well-formed records so far, across connections
 };
 

@@ -2,37 +2,38 @@
 
 #include "mazovia.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace devicesim {
 
 Journal::Journal(std::ostream& display, const std::filesystem::path& goods_path,
-                 const std::filesystem::path& raw_path)
-    : display_(display), goods_(open(goods_path)), raw_(open(raw_path))
+                 const std::filesystem::path& raw_path, const RunEnd& end)
+    : display_(display), goods_(open(goods_path, end))
 {
+    try {
+        raw_ = open(raw_path, end);
+    } catch (const OutputError&) {
+        // A run that cannot start leaves no goods list of its own making.
+        if (goods_ && goods_->output.created()) {
+            std::error_code ignored;
+            std::filesystem::remove(goods_->path, ignored);
+        }
+        throw;
+    }
 }
 
-std::optional<Journal::OutputFile> Journal::open(const std::filesystem::path& path)
+std::optional<Journal::OutputFile> Journal::open(const std::filesystem::path& path, const RunEnd& end)
 {
     if (path.empty()) {
         return std::nullopt;
     }
-    OutputFile file{path, std::ofstream(path, std::ios::binary | std::ios::trunc)};
-    if (!file.stream) {
-        throw std::runtime_error("cannot open " + path.string() + " for writing: " + std::strerror(errno));
-    }
-    return file;
+    return OutputFile{path, Output::open(path, end)};
 }
 
 void Journal::write(OutputFile& file, std::string_view bytes)
 {
-    file.stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.stream.flush();
-    if (!file.stream) {
-        throw std::runtime_error("cannot write " + file.path.string());
+    if (file.output.write(bytes) == Output::Written::ReaderGone) {
+        throw OutputError("cannot write " + file.path.string() + ": its reader has closed it");
     }
 }
 

@@ -2,11 +2,12 @@
 
 #include "answer_script.hpp"
 #include "frame_parser.hpp"
+#include "output.hpp"
+#include "run_end.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -30,14 +31,15 @@ enum class Disconnect {
 
 // Everything the device records about a run: the goods list (UTF-8, only
 // the records it accepted), the raw bytes it took in, and a readable log.
-// Files are flushed after every write, so they are complete by the time the
-// answer to a line leaves the device.
+// Files are written through at every event, so they are complete by the
+// time the answer to a line leaves the device; no write to them outlasts the
+// run's end.
 class Journal {
 public:
-    // Empty paths mean no such file. Throws std::runtime_error if a file
-    // cannot be opened.
+    // Empty paths mean no such file. Throws OutputError if a file cannot be
+    // opened.
     Journal(std::ostream& display, const std::filesystem::path& goods_path,
-            const std::filesystem::path& raw_path);
+            const std::filesystem::path& raw_path, const RunEnd& end);
 
     void listening(std::uint16_t port);
     void serving_line(const std::filesystem::path& path, std::string_view settings);
@@ -52,10 +54,10 @@ public:
 private:
     struct OutputFile {
         std::filesystem::path path;
-        std::ofstream stream;
+        Output output;
     };
 
-    static std::optional<OutputFile> open(const std::filesystem::path& path);
+    static std::optional<OutputFile> open(const std::filesystem::path& path, const RunEnd& end);
     static void write(OutputFile& file, std::string_view bytes);
 
     std::ostream& display_;

@@ -13,17 +13,16 @@ constexpr std::chrono::milliseconds kRetry{200};
 
 }  // namespace
 
-SerialLine::SerialLine(LineOptions options, Journal& journal)
+SerialLine::SerialLine(LineOptions options, Journal& journal, const RunEnd& end)
     : path_(std::move(options.path)),
       baud_(options.baud),
-      device_(std::move(options.device), journal),
+      device_(std::move(options.device), journal, end),
       line_(open_line(path_, baud_))
 {
 }
 
 StopReason SerialLine::run()
 {
-    device_.start();
     std::string settings = baud_ ? " at " + std::to_string(*baud_) + " baud" : " at its own speed";
     if (paced()) {
         settings += ", paced (a pseudo-terminal keeps no time)";
@@ -66,11 +65,11 @@ std::optional<StopReason> SerialLine::reopen()
                 device_.journal().note("waiting for the line: " + last_fault);
             }
         }
-        switch (device_.wait_for(-1, 0, Device::Clock::now() + kRetry)) {
-        case Device::Wait::StopRequested: return StopReason::StopRequested;
-        case Device::Wait::TimeLimit: return StopReason::TimeLimit;
-        case Device::Wait::Ready:
-        case Device::Wait::Expired: break;
+        switch (device_.end().wait_for(-1, 0, RunEnd::Clock::now() + kRetry)) {
+        case RunEnd::Wait::StopRequested: return StopReason::StopRequested;
+        case RunEnd::Wait::TimeLimit: return StopReason::TimeLimit;
+        case RunEnd::Wait::Ready:
+        case RunEnd::Wait::Expired: break;
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "device.hpp"
 #include "journal.hpp"
+#include "run_end.hpp"
 #include "unique_fd.hpp"
 
 #include <filesystem>
@@ -23,9 +24,8 @@ struct LineOptions {
 class SerialLine {
 public:
     // Opens the line at once. Throws LineError naming the path.
-    SerialLine(LineOptions options, Journal& journal);
+    SerialLine(LineOptions options, Journal& journal, const RunEnd& end);
 
-    const Device& device() const { return device_; }
 
     StopReason run();
 

@@ -60,23 +60,22 @@ std::uint16_t bound_port(int fd)
 
 }  // namespace
 
-Server::Server(ServerOptions options, Journal& journal)
-    : device_(std::move(options.device), journal), listener_(listen_on_loopback(options.port))
+Server::Server(ServerOptions options, Journal& journal, const RunEnd& end)
+    : device_(std::move(options.device), journal, end), listener_(listen_on_loopback(options.port))
 {
     port_ = bound_port(listener_.get());
 }
 
 StopReason Server::run()
 {
-    device_.start();
     device_.journal().listening(port_);
     unsigned clients = 0;
     while (true) {
-        switch (device_.wait_for(listener_.get(), POLLIN)) {
-        case Device::Wait::StopRequested: return StopReason::StopRequested;
-        case Device::Wait::TimeLimit:
-        case Device::Wait::Expired: return StopReason::TimeLimit;
-        case Device::Wait::Ready: break;
+        switch (device_.end().wait_for(listener_.get(), POLLIN)) {
+        case RunEnd::Wait::StopRequested: return StopReason::StopRequested;
+        case RunEnd::Wait::TimeLimit:
+        case RunEnd::Wait::Expired: return StopReason::TimeLimit;
+        case RunEnd::Wait::Ready: break;
         }
         // Non-blocking too: a client that reads nothing must not hold up a
         // send, and with it the stop and the time limit.

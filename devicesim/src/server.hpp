@@ -2,6 +2,7 @@
 
 #include "device.hpp"
 #include "journal.hpp"
+#include "run_end.hpp"
 #include "unique_fd.hpp"
 
 #include <cstdint>
@@ -19,10 +20,9 @@ class Server {
 public:
     // Binds and listens at once, so the port is known before run().
     // Throws std::system_error if the port cannot be had.
-    Server(ServerOptions options, Journal& journal);
+    Server(ServerOptions options, Journal& journal, const RunEnd& end);
 
     std::uint16_t port() const { return port_; }
-    const Device& device() const { return device_; }
 
     StopReason run();
 

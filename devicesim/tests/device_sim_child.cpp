@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@ namespace devicesim::testing {
 
 using namespace std::chrono_literals;
 
-DeviceSimChild::DeviceSimChild(const std::vector<std::string>& args, const TempDir& dir)
+DeviceSimChild::DeviceSimChild(const std::vector<std::string>& args, const TempDir& dir, Stdout out_to)
     : stdout_path_(dir.file("stdout-" + std::to_string(++started_))),
       stderr_path_(dir.file("stderr-" + std::to_string(started_)))
 {
@@ -20,17 +21,26 @@ DeviceSimChild::DeviceSimChild(const std::vector<std::string>& args, const TempD
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    int pipe_ends[2] = {-1, -1};
+    if (out_to == Stdout::UnreadPipe && ::pipe2(pipe_ends, O_CLOEXEC) == 0) {
+        unread_pipe_ = UniqueFd(pipe_ends[0]);
+    }
 
     pid_ = ::fork();
     if (pid_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = out_to == Stdout::UnreadPipe
+                            ? pipe_ends[1]
+                            : ::open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::execv(DEVICE_SIM_PATH, argv.data());
         ::_exit(127);
+    }
+    if (pipe_ends[1] >= 0) {
+        ::close(pipe_ends[1]);
     }
 }
 
@@ -57,6 +67,13 @@ std::optional<int> DeviceSimChild::exit_code_within(std::chrono::milliseconds wa
         std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;
+}
+
+int DeviceSimChild::unread_bytes() const
+{
+    int bytes = 0;
+    ::ioctl(unread_pipe_.get(), FIONREAD, &bytes);
+    return bytes;
 }
 
 void DeviceSimChild::signal(int number)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "temp_dir.hpp"
+#include "unique_fd.hpp"
 
 #include <sys/types.h>
 
@@ -14,11 +15,14 @@
 namespace devicesim::testing {
 
 // The device-sim program as scripts start it: a child process with its
-// stdout and stderr in files of the test's directory. Killed if still
-// running at the end.
+// stdout and stderr in files of the test's directory, or its stdout a pipe
+// that the test holds open and never reads. Killed if still running at the
+// end.
 class DeviceSimChild {
 public:
-    DeviceSimChild(const std::vector<std::string>& args, const TempDir& dir);
+    enum class Stdout { File, UnreadPipe };
+
+    DeviceSimChild(const std::vector<std::string>& args, const TempDir& dir, Stdout out = Stdout::File);
     ~DeviceSimChild();
     DeviceSimChild(const DeviceSimChild&) = delete;
     DeviceSimChild& operator=(const DeviceSimChild&) = delete;
@@ -28,6 +32,8 @@ public:
     void signal(int number);
 
     std::string out() const { return read_file(stdout_path_); }
+    // With Stdout::UnreadPipe: the bytes written to the pipe and not read.
+    int unread_bytes() const;
     std::string err() const { return read_file(stderr_path_); }
     // True once stdout holds `text`; false if it does not within `wait`.
     bool says_within(std::string_view text, std::chrono::milliseconds wait) const;
@@ -36,6 +42,7 @@ private:
     static inline int started_ = 0;
     std::filesystem::path stdout_path_;
     std::filesystem::path stderr_path_;
+    UniqueFd unread_pipe_;
     pid_t pid_ = -1;
 };
 

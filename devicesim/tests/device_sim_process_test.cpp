@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@ using testing::LoopbackClient;
 using testing::Reply;
 using testing::TempDir;
 using testing::read_file;
+using Stdout = DeviceSimChild::Stdout;
 
 std::optional<std::uint16_t> port_from(const std::filesystem::path& port_file)
 {
@@ -72,9 +76,40 @@ TEST(DeviceSimProcessTest, OnceTransferWritesFilesAndExitsCleanly)
     EXPECT_NE(out.find("stopping: the client closed its connection"), std::string::npos) << out;
 }
 
+// "{dir}" in a test's arguments and messages stands for its directory.
+std::string in_dir(std::string text, const TempDir& dir)
+{
+    if (const auto at = text.find("{dir}"); at != std::string::npos) {
+        text.replace(at, 5, dir.file("").string());
+    }
+    return text;
+}
+
+std::vector<std::string> in_dir(const std::vector<std::string>& args, const TempDir& dir)
+{
+    std::vector<std::string> placed;
+    for (const std::string& arg : args) {
+        placed.push_back(in_dir(arg, dir));
+    }
+    return placed;
+}
+
+// What the directory holds besides the children's stdout and stderr files.
+std::set<std::string> left_in(const TempDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("stdout-", 0) != 0 && name.rfind("stderr-", 0) != 0) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
 struct BadRun {
     std::string name;
-    std::vector<std::string> args;  // "{dir}" stands for the test's directory, here and in the message
+    std::vector<std::string> args;  // "{dir}": the test's directory, here and in the message
     int exit_code;
     std::string message;            // what stderr must say after "device-sim: "
 };
@@ -83,23 +118,17 @@ void PrintTo(const BadRun& run, std::ostream* out) { *out << run.name; }
 
 class BadRunTest : public ::testing::TestWithParam<BadRun> {};
 
-TEST_P(BadRunTest, FailsWithItsExitCodeAndAMessage)
+TEST_P(BadRunTest, FailsWithItsExitCodeAndAMessageAndLeavesNothing)
 {
     TempDir dir;
     std::ofstream(dir.file("device.script"), std::ios::binary) << "ack\r\nnak*2\r\nbogus\r\n";
-    const auto in_dir = [&dir](std::string text) {
-        if (const auto at = text.find("{dir}"); at != std::string::npos) {
-            text.replace(at, 5, dir.file("").string());
-        }
-        return text;
-    };
-    std::vector<std::string> args;
-    for (const std::string& arg : GetParam().args) {
-        args.push_back(in_dir(arg));
-    }
-    DeviceSimChild device(args, dir);
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::set<std::string> before = left_in(dir);
+    DeviceSimChild device(in_dir(GetParam().args, dir), dir);
     EXPECT_EQ(device.exit_code_within(5s), GetParam().exit_code);
-    EXPECT_NE(device.err().find("device-sim: " + in_dir(GetParam().message)), std::string::npos) << device.err();
+    EXPECT_NE(device.err().find("device-sim: " + in_dir(GetParam().message, dir)), std::string::npos)
+        << device.err();
+    EXPECT_EQ(left_in(dir), before);
 }
 
 constexpr int kExitFailed = 1;
@@ -116,23 +145,52 @@ INSTANTIATE_TEST_SUITE_P(
                kExitBadCommandLine, "--script excludes --script-file"},
         BadRun{"UnknownOption", {"--colour"}, kExitBadCommandLine,
                "The following argument was not expected: --colour"},
-        BadRun{"PortNotANumber", {"--port", "x"}, kExitBadCommandLine, "Could not convert: --port = x"},
-        BadRun{"ZeroTimeout", {"--timeout", "0"}, kExitBadCommandLine, "--timeout: Value 0 not in range"},
-        BadRun{"ZeroSendTimeout", {"--send-timeout", "0"}, kExitBadCommandLine, "--send-timeout: Value 0 not in range"},
+        BadRun{"PortNotANumber", {"--port", "x"}, kExitBadCommandLine, "--port: 'x' is not a whole number"},
+        BadRun{"PortNegative", {"--port", "-1"}, kExitBadCommandLine, "--port: '-1' is not a whole number"},
+        BadRun{"PortOutOfRange", {"--port", "70000"}, kExitBadCommandLine,
+               "--port: 70000 is out of range 0 to 65535"},
+        BadRun{"PortHuge", {"--port", std::string(100'000, '9')}, kExitBadCommandLine,
+               "--port: 9999999999999999999999999999999999999999... (100000 bytes) is out of range 0 to 65535\n"},
+        BadRun{"ZeroTimeout", {"--timeout", "0"}, kExitBadCommandLine,
+               "--timeout: 0 is out of range 0.01 to 86400\n"},
+        BadRun{"TimeoutTooLong", {"--timeout", "86400.5"}, kExitBadCommandLine,
+               "--timeout: 86400.5 is out of range 0.01 to 86400\n"},
+        BadRun{"TimeoutNan", {"--timeout", "nan"}, kExitBadCommandLine, "--timeout: 'nan' is not a number"},
+        BadRun{"TimeoutInf", {"--timeout", "inf"}, kExitBadCommandLine, "--timeout: 'inf' is not a number"},
+        BadRun{"TimeoutHex", {"--timeout", "0x10"}, kExitBadCommandLine, "--timeout: '0x10' is not a number"},
+        BadRun{"TimeoutExponent", {"--timeout", "1e1"}, kExitBadCommandLine, "--timeout: '1e1' is not a number"},
+        BadRun{"TimeoutWithSpace", {"--timeout", " 3"}, kExitBadCommandLine, "--timeout: ' 3' is not a number"},
+        BadRun{"ZeroSendTimeout", {"--send-timeout", "0"}, kExitBadCommandLine,
+               "--send-timeout: 0 is out of range 0.01 to 86400\n"},
+        BadRun{"SendTimeoutNan", {"--send-timeout", "nan"}, kExitBadCommandLine,
+               "--send-timeout: 'nan' is not a number"},
+        BadRun{"AnswerDelayHex", {"--answer-delay", "0x10"}, kExitBadCommandLine,
+               "--answer-delay: '0x10' is not a whole number"},
+        BadRun{"AnswerDelayFraction", {"--answer-delay", "1.5"}, kExitBadCommandLine,
+               "--answer-delay: '1.5' is not a whole number"},
+        BadRun{"EmptyTty", {"--tty", ""}, kExitBadCommandLine, "--tty: the path is empty"},
+        BadRun{"EmptyOut", {"--out", ""}, kExitBadCommandLine, "--out: the path is empty"},
+        BadRun{"EmptyPortFile", {"--port-file", ""}, kExitBadCommandLine, "--port-file: the path is empty"},
         BadRun{"GoodsFileCannotBeWritten", {"--out", "{dir}missing/goods.txt", "--timeout", "5"}, kExitFailed,
                "cannot open"},
         BadRun{"RawFileCannotBeWritten",
                {"--out", "{dir}goods.txt", "--raw", "{dir}missing/raw", "--timeout", "5"}, kExitFailed,
                "cannot open"},
+        BadRun{"GoodsFileIsAFolder", {"--out", "{dir}folder", "--timeout", "5"}, kExitFailed,
+               "cannot open {dir}folder for writing: Is a directory"},
         BadRun{"PortFileCannotBeWritten", {"--port-file", "{dir}missing/port", "--timeout", "5"}, kExitFailed,
-               "cannot write the port file"},
+               "cannot write the port file {dir}missing/port: No such file or directory"},
+        BadRun{"PortFileIsAFolder", {"--port-file", "{dir}folder", "--timeout", "5"}, kExitFailed,
+               "cannot write the port file {dir}folder: it is a directory"},
         BadRun{"TtyMissing", {"--tty", "{dir}ttyUSB7", "--timeout", "5"}, kExitFailed, "{dir}ttyUSB7: no such file"},
         BadRun{"TtyIsAFile", {"--tty", "{dir}device.script", "--timeout", "5"}, kExitFailed,
                "{dir}device.script: not a tty"},
         BadRun{"TtyIsADirectory", {"--tty", "{dir}", "--timeout", "5"}, kExitFailed,
                "{dir}: is a directory, not a tty"},
         BadRun{"BaudNotALineSpeed", {"--tty", "{dir}ttyUSB7", "--baud", "9601"}, kExitBadCommandLine,
-               "--baud: 9601 not in {50,75,110,"},
+               "--baud: 9601 is not a speed a line can be set to (50, 75, 110,"},
+        BadRun{"BaudHex", {"--tty", "{dir}ttyUSB7", "--baud", "0x2580"}, kExitBadCommandLine,
+               "--baud: '0x2580' is not a whole number"},
         BadRun{"BaudWithoutTty", {"--baud", "9600"}, kExitBadCommandLine, "--baud requires --tty"},
         BadRun{"TtyAndPort", {"--tty", "{dir}ttyUSB7", "--port", "5000"}, kExitBadCommandLine,
                "--port excludes --tty"}),
@@ -197,6 +255,101 @@ TEST(DeviceSimProcessTest, TimeoutEndsAnIdleRun)
     DeviceSimChild device({"--once", "--timeout", "0.3"}, dir);
     EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
     EXPECT_NE(device.out().find("stopping: time limit reached"), std::string::npos) << device.out();
+}
+
+// Lines whose raw bytes, and whose display, are far more than a pipe
+// holds (64 KiB): an output nobody reads fills up with them.
+std::string far_more_than_a_pipe_holds()
+{
+    std::string lines;
+    for (int i = 0; i < 20'000; ++i) {
+        lines += framed("a", "b");
+    }
+    return lines;
+}
+
+// Whatever output holds the device, the time limit ends the run, and the
+// exit code says the output could not be written.
+struct BlockedOutput {
+    std::string name;
+    std::vector<std::string> args;  // "{dir}": the test's directory, here and in the message
+    Stdout out;
+    std::string fifo;               // made in the directory first; empty: none
+    bool fifo_reader;               // the test opens the FIFO for reading and reads nothing
+    bool sends_lines;               // a client sends far more lines than the output takes
+    std::string message;            // what stderr must say after "device-sim: "
+};
+
+void PrintTo(const BlockedOutput& run, std::ostream* out) { *out << run.name; }
+
+class BlockedOutputTest : public ::testing::TestWithParam<BlockedOutput> {};
+
+TEST_P(BlockedOutputTest, TimeoutEndsTheRunWithExitCode1)
+{
+    const BlockedOutput& run = GetParam();
+    TempDir dir;
+    UniqueFd reader;
+    if (!run.fifo.empty()) {
+        ASSERT_EQ(::mkfifo(dir.file(run.fifo).c_str(), 0600), 0);
+        if (run.fifo_reader) {
+            reader = UniqueFd(::open(dir.file(run.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            ASSERT_TRUE(reader);
+        }
+    }
+    DeviceSimChild device(in_dir(run.args, dir), dir, run.out);
+    std::optional<LoopbackClient> host;
+    if (run.sends_lines) {
+        const auto port = port_from(dir.file("port"));
+        ASSERT_TRUE(port) << device.err();
+        host.emplace(*port);
+        host->send(far_more_than_a_pipe_holds());
+    }
+    EXPECT_EQ(device.exit_code_within(30s), 1) << device.err();
+    EXPECT_NE(device.err().find("device-sim: " + in_dir(run.message, dir)), std::string::npos) << device.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, BlockedOutputTest,
+    ::testing::Values(
+        BlockedOutput{"StdoutAPipeNobodyReads",
+                      {"--port-file", "{dir}port", "--timeout", "2"},
+                      Stdout::UnreadPipe, "", false, true,
+                      "cannot write stdout: nobody reads it (time limit reached)\n"},
+        BlockedOutput{"GoodsListAFifoWithoutAReader",
+                      {"--out", "{dir}goods.fifo", "--raw", "{dir}raw", "--timeout", "1"},
+                      Stdout::File, "goods.fifo", false, false,
+                      "cannot open {dir}goods.fifo for writing: nobody opened it for reading (time limit reached)\n"},
+        BlockedOutput{"RawFileAFifoNobodyReads",
+                      {"--port-file", "{dir}port", "--out", "{dir}goods.txt", "--raw", "{dir}raw.fifo", "--timeout", "2"},
+                      Stdout::File, "raw.fifo", true, true,
+                      "cannot write {dir}raw.fifo: nobody reads it (time limit reached)\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// The time limit is far off: only the signal can end the run while the
+// device waits to write a display line nobody reads.
+TEST(DeviceSimProcessTest, StopSignalEndsTheRunWhileStdoutIsBlocked)
+{
+    TempDir dir;
+    DeviceSimChild device({"--port-file", dir.file("port").string(), "--timeout", "3600"}, dir, Stdout::UnreadPipe);
+    const auto port = port_from(dir.file("port"));
+    ASSERT_TRUE(port) << device.err();
+    LoopbackClient host(*port);
+    host.send(far_more_than_a_pipe_holds());
+    // Once the pipe stops filling, the device is waiting to write.
+    bool blocked = false;
+    for (int last = -1, tries = 0; !blocked && tries < 60; ++tries) {
+        std::this_thread::sleep_for(300ms);
+        const int now = device.unread_bytes();
+        blocked = now > 0 && now == last;
+        last = now;
+    }
+    ASSERT_TRUE(blocked);
+
+    device.signal(SIGTERM);
+    EXPECT_EQ(device.exit_code_within(30s), 1) << device.err();
+    EXPECT_NE(device.err().find("device-sim: cannot write stdout: nobody reads it (stop requested)\n"),
+              std::string::npos)
+        << device.err();
 }
 
 class StopSignalTest : public ::testing::TestWithParam<int> {};

@@ -28,24 +28,26 @@ const Reply kAckReply = Reply::of(0x06);
 const Reply kNakReply = Reply::of(0x15);
 
 // The server running on its own thread, as the device-sim process runs it,
-// with its files in a temporary directory.
+// with its files in a temporary directory. The time limit is a safety net
+// where a test does not set one; every test ends well before.
 class RunningServer {
 public:
-    explicit RunningServer(ServerOptions options)
-        : journal_(display_, files_.file("goods.txt"), files_.file("goods.raw")),
-          server_(std::move(options), journal_),
+    explicit RunningServer(ServerOptions options, std::chrono::milliseconds time_limit = 10s)
+        : end_(time_limit),
+          journal_(display_, files_.file("goods.txt"), files_.file("goods.raw"), end_),
+          server_(std::move(options), journal_, end_),
           run_(std::async(std::launch::async, [this] { return server_.run(); }).share())
     {
     }
 
     ~RunningServer()
     {
-        server_.device().request_stop();
+        end_.request_stop();
         run_.wait();
     }
 
     std::uint16_t port() const { return server_.port(); }
-    void request_stop() { server_.device().request_stop(); }
+    void request_stop() { end_.request_stop(); }
 
     // The reason it stopped, or nothing if it is still running after `wait`.
     std::optional<StopReason> stopped_within(std::chrono::milliseconds wait)
@@ -63,7 +65,7 @@ public:
     // Only once the run is over: the thread writes it until then.
     std::string display_after_stop()
     {
-        server_.device().request_stop();
+        end_.request_stop();
         run_.wait();
         return display_.str();
     }
@@ -71,6 +73,7 @@ public:
 private:
     testing::TempDir files_;
     std::ostringstream display_;
+    RunEnd end_;
     Journal journal_;
     Server server_;
     std::shared_future<StopReason> run_;
@@ -79,7 +82,6 @@ private:
 ServerOptions options_with(std::string_view script = "")
 {
     ServerOptions options;
-    options.device.time_limit = 10s;  // a safety net; every test ends well before
     options.device.script = AnswerScript::parse(script);
     return options;
 }
@@ -305,17 +307,13 @@ TEST(ServerTest, OnceKeepsServingAfterAScriptedDrop)
 
 TEST(ServerTest, TimeLimitStopsAnIdleServer)
 {
-    ServerOptions options = options_with();
-    options.device.time_limit = 200ms;
-    RunningServer server(std::move(options));
+    RunningServer server(options_with(), 200ms);
     EXPECT_EQ(server.stopped_within(2s), StopReason::TimeLimit);
 }
 
 TEST(ServerTest, TimeLimitCutsOffAClientThatNeverFinishes)
 {
-    ServerOptions options = options_with();
-    options.device.time_limit = 300ms;
-    RunningServer server(std::move(options));
+    RunningServer server(options_with(), 300ms);
     LoopbackClient client(server.port());
     client.send("\x01never ends");
     EXPECT_EQ(server.stopped_within(2s), StopReason::TimeLimit);
@@ -403,11 +401,12 @@ TEST(ServerTest, PortInUseFailsWithTheAddressInTheMessage)
     const std::uint16_t port = ntohs(address.sin_port);
 
     std::ostringstream display;
-    Journal journal(display, {}, {});
+    const RunEnd end(10s);
+    Journal journal(display, {}, {}, end);
     ServerOptions options;
     options.port = port;
     try {
-        Server server(options, journal);
+        Server server(options, journal, end);
         FAIL() << "bound a port that is in use";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::address_in_use);

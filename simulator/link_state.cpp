@@ -26,7 +26,8 @@ bool StartSend(std::string_view line) {
 }
 
 void StrayBytesDropped(std::string_view first, int64_t count) {
-    std::string shown = Hex(first.substr(0, StrayBytesShown)) + (count > static_cast<int64_t>(StrayBytesShown) ? " ..." : "");
+    std::string shown =
+        Hex(first.substr(0, StrayBytesShown)) + (count > static_cast<int64_t>(StrayBytesShown) ? " ..." : "");
     TraceNote("<- " + std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") + " before " +
               TraceRecordNamed() + " went out, dropped: " + shown);
     State.strayBytes += count;

@@ -100,7 +100,9 @@ Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
     std::string sent = std::to_string(link.linesSent) + " sent, " + std::to_string(link.acknowledged) + " with ACK";
     // Bytes that answered no line: the device did not keep to one answer a
     // line, and no ACK can be trusted to be the answer it stands for.
-    if (link.strayBytes > 0) sent += ", " + std::to_string(link.strayBytes) + " stray bytes dropped";
+    if (link.strayBytes > 0)
+        sent += ", " + std::to_string(link.strayBytes) + (link.strayBytes == 1 ? " stray byte" : " stray bytes") +
+                " dropped";
     bool allAcknowledged = link.acknowledged == link.linesSent && link.strayBytes == 0;
     if (StopRequested())
         return {"interrupted (Ctrl-C, SIGINT or SIGTERM)" + std::string(Seen.walkStarted ? ": closed (" + sent + ")" : ": nothing sent"),

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "simulator/progress.h"
 #include "simulator/stop.h"
+#include "simulator/summary.h"
 #include "simulator/text.h"
 #include "simulator/trace.h"
 
@@ -16,7 +18,7 @@ LinkState &Link() { return State; }
 
 bool StartSend(std::string_view line) {
     if (StopRequested()) {
-        TraceNote("link: not sent, the run is stopping");
+        TraceProblem("link: not sent, the run is stopping");
         State.sendFailed = true;
         return false;
     }
@@ -28,12 +30,15 @@ bool StartSend(std::string_view line) {
 void StrayBytesDropped(std::string_view first, int64_t count) {
     std::string shown =
         Hex(first.substr(0, StrayBytesShown)) + (count > static_cast<int64_t>(StrayBytesShown) ? " ..." : "");
-    TraceNote("<- " + std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") + " before " +
+    TraceProblem("<- " + std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") + " before " +
               TraceRecordNamed() + " went out, dropped: " + shown);
     State.strayBytes += count;
 }
 
+void AwaitAnswer(int64_t limitMs) { ProgressWaitStart(limitMs); }
+
 int32_t AnswerReceived(unsigned char byte) {
+    ProgressWaitEnd();
     char note[64];
     const char *name = byte == 0x06 ? " ACK" : byte == 0x15 ? " NAK" : "";
     if (!name[0] && byte >= 0x20 && byte < 0x7F)
@@ -45,28 +50,32 @@ int32_t AnswerReceived(unsigned char byte) {
         if (TraceShowsEachLine()) TraceNote(note);
     } else {
         ++State.otherAnswers;
-        TraceNote(note + (" for " + TraceRecordNamed()));
+        TraceProblem(note + (" for " + TraceRecordNamed()));
+        SummaryOtherAnswer(byte, TraceRecordNamed());
     }
     return byte;
 }
 
 int32_t AnswerStopped() {
-    TraceNote("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
+    ProgressWaitEnd();
+    TraceProblem("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
     State.stopped = true;
     return -1;
 }
 
 int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs) {
+    ProgressWaitEnd();
     char note[96];
     std::snprintf(note, sizeof note, "<- nothing within %d x %d ms (time-out %d) for ", static_cast<int>(timeout),
                   static_cast<int>(unitMs), static_cast<int>(timeout));
-    TraceNote(note + TraceRecordNamed());
+    TraceProblem(note + TraceRecordNamed());
     State.timedOut = true;
     return -1;
 }
 
 int32_t AnswerLost(const std::string &why) {
-    TraceNote("<- " + why + ", awaiting the answer to " + TraceRecordNamed());
+    ProgressWaitEnd();
+    TraceProblem("<- " + why + ", awaiting the answer to " + TraceRecordNamed());
     State.dropped = true;
     return -1;
 }

@@ -29,6 +29,9 @@ bool StartSend(std::string_view line);
 void StrayBytesDropped(std::string_view first, int64_t count);
 // How many of the stray bytes a road keeps to show.
 inline constexpr std::size_t StrayBytesShown = 16;
+// A receive begins its wait of at most limitMs for the latest line's answer
+// (for the progress line).
+void AwaitAnswer(int64_t limitMs);
 // What a receive answers, traced: the byte; -1 for a stop, a time-out of
 // timeout units of unitMs, or the device gone (why: what was seen).
 int32_t AnswerReceived(unsigned char byte);

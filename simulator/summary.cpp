@@ -93,9 +93,13 @@ void SummaryCommandStart(int32_t command, int32_t count, int32_t records) {
 
 void SummaryOtherAnswer(unsigned char byte, const std::string &record) {
     if (Commands.empty()) return;
+    // Another byte than NAK is named inside the record's brackets.
     char answer[32];
-    std::snprintf(answer, sizeof answer, byte == 0x15 ? "" : ", answered 0x%02X", byte);
-    Commands.back().pending = record + answer;
+    std::snprintf(answer, sizeof answer, "answered 0x%02X", byte);
+    std::string named = record;
+    if (byte != 0x15) named = named.back() == ')' ? named.insert(named.size() - 1, std::string(", ") + answer)
+                                                   : named + " " + answer;
+    Commands.back().pending = named;
 }
 
 void SummaryBoxAnswered(int16_t answer) {

@@ -307,19 +307,25 @@ int Run() {
             "Polish letters wrong (Wine takes it from LC_ALL=pl_PL.UTF-8, as scripts/wine-run.sh sets it)\n",
             GetACP());
 
-    // By its full path, so that the loader takes that very file, and the
-    // plug-in's own imports are looked for beside it first.
+    // The file as it is before the loader takes it, by its full path, so
+    // that the loader takes that very file, and looks for the plug-in's own
+    // imports beside it first.
     std::wstring pluginPath = PluginPath(pluginNamed);
+    std::string unreadable;
+    std::string sha256 = FileSha256(pluginPath, unreadable);
+    if (sha256.empty()) {
+        Complain("cannot load " + Utf8(pluginPath) + ": " + unreadable);
+        OutAlways("result: nothing ran, no plug-in\n");
+        return ExitBadInput;
+    }
+    OutAlways("plugin: %s, %s, SHA-256 %s\n", Utf8(pluginPath).c_str(), PluginVersion(pluginPath).c_str(),
+              sha256.c_str());
     HMODULE plugin = LoadLibraryExW(pluginPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (plugin == nullptr) {
         Complain("cannot load " + Utf8(pluginPath) + ": " + SystemErrorText(GetLastError()));
         OutAlways("result: nothing ran, no plug-in\n");
         return ExitBadInput;
     }
-    std::string hashFailed;
-    std::string sha256 = FileSha256(pluginPath, hashFailed);
-    OutAlways("plugin: %s, %s, %s\n", Utf8(pluginPath).c_str(), PluginVersion(pluginPath).c_str(),
-              sha256.empty() ? ("no SHA-256: " + hashFailed).c_str() : ("SHA-256 " + sha256).c_str());
     auto entry = reinterpret_cast<PluginEntryFunction>(
         reinterpret_cast<void *>(GetProcAddress(plugin, MAKEINTRESOURCEA(PluginEntryOrdinal))));
     if (entry == nullptr) {

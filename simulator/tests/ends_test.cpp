@@ -44,7 +44,7 @@ TEST(Ends, SigintWhileThePersonIsAskedClosesTheQuestionAsNo) {
     ScenarioRun run;
     DeviceSim device(run.folder.path, "");
     Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
-    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ")) << console.seen;
+    ASSERT_TRUE(console.WaitFor("answer [t/tak/y/yes, n/nie/no, o/other, or a number]: ")) << console.seen;
     ::kill(console.pid, SIGINT);
     int code = console.Wait();
     device.Stop();

@@ -1,0 +1,192 @@
+// What a run tells of itself: which plug-in file it loaded (its path,
+// version and SHA-256, the one named with --plugin or the build's), what a
+// quiet run shows and what its trace file keeps, and the progress line that
+// a terminal gets and a file never does.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "processes.h"
+#include "scenario_run.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+// A Unix path as the program under Wine names it: "Z:\tmp\...".
+std::string WindowsPath(const fs::path &path) {
+    std::string shown = "Z:" + fs::absolute(path).lexically_normal().string();
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
+}
+
+// The file's SHA-256 by coreutils, beside the simulator's own.
+std::string Sha256(const fs::path &file) {
+    Finished sum = RunProgram({"/usr/bin/sha256sum", file.string()});
+    return sum.out.substr(0, sum.out.find(' '));
+}
+
+// What the trace says of a plug-in's version: the project's version from
+// its version resource, which a build without one lacks.
+std::string VersionShown(const fs::path &dll) {
+    std::string bytes = ReadFile(dll);
+    const std::u16string name = u"VS_VERSION_INFO";
+    bool resource = bytes.find(std::string(reinterpret_cast<const char *>(name.data()), name.size() * 2)) !=
+                    std::string::npos;
+    return resource ? "version " TARVIK_SIM_VERSION : "no version resource";
+}
+
+struct PluginCase {
+    const char *name;
+    fs::path dll;
+};
+
+class PluginNamed : public testing::TestWithParam<PluginCase> {};
+
+// The copy that ships runs the transfer as the build's does, and the trace
+// says which file it was, from a folder with Polish letters and under
+// another name too.
+TEST_P(PluginNamed, IsTheFileLoadedAndTheTraceNamesItsVersionAndSha256) {
+    const PluginCase &c = GetParam();
+    if (!fs::exists(c.dll)) GTEST_SKIP() << c.dll << " is not built (cmake --preset release && cmake --build --preset release)";
+    ScenarioRun run;
+    fs::path copy = run.folder.path / "wtyczka źródłowa" / "kvx_manager-kopia.dll";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(c.dll, copy);
+    for (const fs::path &dll : {c.dll, copy}) {
+        DeviceSim device(run.folder.path, "");
+        Finished sim = RunProgram(
+            TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "--plugin", dll.string()}));
+        device.Stop();
+
+        EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+        EXPECT_THAT(sim.out, HasSubstr("\nplugin: " + WindowsPath(dll) + ", " + VersionShown(dll) + ", SHA-256 " +
+                                       Sha256(dll) + "\nattach:\n"));
+        EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, AllOf(ExampleGoods)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Release, PluginNamed,
+    testing::Values(PluginCase{"ShippedCopyOfTheBuild", fs::path(WINDOWS_BUILD) / "plugin" / "kvx_manager.dll"},
+                    PluginCase{"ReleaseBuild", fs::path(RELEASE_BUILD) / "kvx_manager.dll"}),
+    [](const testing::TestParamInfo<PluginCase> &info) { return std::string(info.param.name); });
+
+TEST(Evidence, WithoutPluginTheBuildsCopyBesideTarvikSimIsLoaded) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    fs::path dll = fs::path(WINDOWS_BUILD) / "bin" / "kvx_manager.dll";
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("\nplugin: " + WindowsPath(dll) + ", " + VersionShown(dll) + ", SHA-256 " +
+                                   Sha256(dll) + "\n"));
+}
+
+struct NoPluginCase {
+    const char *name;
+    const char *file;   // in the scenario's folder
+    const char *error;  // after "cannot load <path>: ", in the system's words
+    bool shown;         // the file is named in the trace, with its SHA-256
+};
+
+class NoPlugin : public testing::TestWithParam<NoPluginCase> {};
+
+TEST_P(NoPlugin, IsRefusedNamingTheFileAndNothingRuns) {
+    const NoPluginCase &c = GetParam();
+    ScenarioRun run;
+    fs::path named = run.scenario / c.file;
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--plugin", named.string()}));
+
+    EXPECT_EQ(sim.exitCode, 2) << sim.out << sim.err;
+    EXPECT_THAT(sim.err, HasSubstr("tarvik-sim: cannot load " + WindowsPath(named) + ": "));
+    EXPECT_THAT(sim.err, HasSubstr(std::string(c.error) + "\n"));
+    if (c.shown) {
+        EXPECT_THAT(sim.out, HasSubstr("plugin: " + WindowsPath(named) + ", no version resource, SHA-256 " +
+                                       Sha256(named) + "\n"));
+    }
+    EXPECT_THAT(sim.out, HasSubstr("result: nothing ran, no plug-in\n"));
+    EXPECT_THAT(sim.out, Not(HasSubstr("attach:")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoPlugin,
+    testing::Values(NoPluginCase{"Missing", "kvx_manager.dll", "File not found (Windows error 2)", false},
+                    NoPluginCase{"AFolder", "", "it is a folder, not a file", false},
+                    NoPluginCase{"NotAProgram", "records.csv", "(Windows error 193)", true}),
+    [](const testing::TestParamInfo<NoPluginCase> &info) { return std::string(info.param.name); });
+
+// The lines of text, in order.
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+TEST(Evidence, AQuietRunShowsTheProblemsAndTheSummaryAndItsTraceFileHoldsEverything) {
+    ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 10\n");
+    DeviceSim device(run.folder.path, "ack,nak,ack,silent");
+    fs::path trace = run.folder.path / "ślad.txt";
+    Finished sim = RunProgram(TarvikSim(
+        {run.scenario.string(), "--port", std::to_string(device.port), "-q", "--trace", trace.string()}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    std::string full = ReadFile(trace);
+    EXPECT_THAT(sim.out, testing::StartsWith("plugin: "));
+    for (const char *problem :
+         {"\n  <- 0x15 NAK for record 2 (records.csv:3)\n",
+          "\n  <- nothing within 90 x 10 ms (time-out 90) for record 4 (records.csv:5)\n",
+          "\n  message: Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n",
+          "\nresult: no byte received (time-out): closed, passed on (4 sent, 2 with ACK)\n",
+          "\n  went on after NAK:      1: record 2 (records.csv:3)\n"})
+        EXPECT_THAT(sim.out, HasSubstr(problem));
+    for (const char *detail : {"attach:", "notice:", "-> line 1:", "<- 0x06 ACK", "question \"uwaga\"", "detach:"}) {
+        EXPECT_THAT(sim.out, Not(HasSubstr(detail))) << "a quiet run shows no " << detail;
+        EXPECT_THAT(full, HasSubstr(detail)) << "the trace file holds " << detail;
+    }
+    // Every line the quiet run showed is in the file, in the same order.
+    std::vector<std::string> all = Lines(full);
+    auto next = all.begin();
+    for (const std::string &line : Lines(sim.out)) {
+        next = std::find(next, all.end(), line);
+        ASSERT_NE(next, all.end()) << "\"" << line << "\" (in this order) in\n" << full;
+    }
+    EXPECT_THAT(full + sim.err, Not(HasSubstr("progress:"))) << "no progress line where no terminal is";
+}
+
+TEST(Evidence, ATraceFileThatCannotBeWrittenIsRefusedBeforeAnythingRuns) {
+    ScenarioRun run;
+    fs::path trace = run.folder.path / "no such folder" / "trace.txt";
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", "1", "--trace", trace.string()}));
+
+    EXPECT_EQ(sim.exitCode, 2) << sim.out << sim.err;
+    EXPECT_THAT(sim.err, HasSubstr("tarvik-sim: --trace: cannot write the trace to " + trace.string() + ": "));
+    EXPECT_EQ(sim.out, "");
+}
+
+TEST(Evidence, ALongWaitShowsAProgressLineOnATerminal) {
+    ScenarioRun run;
+    // A silent device: 90 units of 30 ms.
+    WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 30\n");
+    DeviceSim device(run.folder.path, "ack,silent");
+    Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+
+    EXPECT_TRUE(console.WaitFor("progress: 2/8 records, ")) << console.seen;
+    EXPECT_TRUE(console.WaitFor("; record 2's answer: ")) << console.seen;
+    EXPECT_EQ(console.Wait(), 1) << console.seen;
+    device.Stop();
+    EXPECT_THAT(console.seen, HasSubstr("  never sent:             6: records 3 to 8"));
+}
+
+}  // namespace
+}  // namespace simtest

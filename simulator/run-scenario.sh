@@ -70,16 +70,9 @@ done
 windows=${KVX_WINDOWS_BUILD:-$root/build/windows}
 native=${KVX_NATIVE_BUILD:-$root/build/native}
 
-# Answers in windows need a display that answers; without one Wine's boxes
-# would answer for the person.
-if [ -n "$windows_answers" ]; then
-    [ -n "${DISPLAY:-}" ] || fail "-w: no display to show the questions on (DISPLAY is not set)"
-    if command -v xdotool >/dev/null; then
-        xdotool getdisplaygeometry >/dev/null 2>&1 || fail "-w: the display $DISPLAY does not answer"
-    elif [[ $DISPLAY =~ ^:([0-9]+) ]]; then
-        [ -S "/tmp/.X11-unix/X${BASH_REMATCH[1]}" ] || fail "-w: the display $DISPLAY does not answer"
-    fi
-fi
+# Answers in windows need a display that answers.
+source "$root/scripts/display.sh"
+[ -z "$windows_answers" ] || usable_display run-scenario || exit 2
 
 source "$root/scripts/wine-prefix.sh"
 work=$(mktemp -d)

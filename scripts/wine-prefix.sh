@@ -52,5 +52,5 @@ wine_prefix_end() {
     [ -n "${wine_run_folder:-}" ] && [ -d "$wine_run_folder" ] || return 0
     WINEPREFIX="$wine_run_folder/prefix" wineserver -k >/dev/null 2>&1 || true
     rm -rf "$wine_run_folder"
-    kill "$wine_prefix_reaper" 2>/dev/null || true
+    [ -z "${wine_prefix_reaper:-}" ] || kill "$wine_prefix_reaper" 2>/dev/null || true
 }

@@ -36,6 +36,23 @@ on_stop() {
     if [ -n "$sim" ] && [ -f "$work/ready" ]; then kill -INT "$sim" 2>/dev/null || true; fi
 }
 trap on_stop INT TERM
+device=
+socat=
+sim_done=
+cleanup() {
+    local code=$1
+    if [ -n "$sim" ] && [ -z "$sim_done" ]; then kill -INT "$sim" 2>/dev/null || true; fi
+    if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
+    if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
+    if [ -n "$work" ]; then wine_prefix_end; rm -rf "$work"; fi
+    # A stop before tarvik-sim ran is a stop too, whatever it cut short.
+    if [ -n "$stopping" ] && [ -z "$sim_done" ] && [ "$code" -ne 2 ]; then
+        echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
+        exit 4
+    fi
+    exit "$code"
+}
+trap 'cleanup $?' EXIT
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/script-options.sh"
@@ -77,24 +94,6 @@ source "$root/scripts/display.sh"
 source "$root/scripts/wine-prefix.sh"
 work=$(mktemp -d)
 [ -z "$stopping" ] || : >"$work/stop"
-device=
-socat=
-sim_done=
-cleanup() {
-    local code=$1
-    if [ -n "$sim" ] && [ -z "$sim_done" ]; then kill -INT "$sim" 2>/dev/null || true; fi
-    if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
-    if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
-    wine_prefix_end
-    rm -rf "$work"
-    # A stop before tarvik-sim ran is a stop too, whatever it cut short.
-    if [ -n "$stopping" ] && [ -z "$sim_done" ] && [ "$code" -ne 2 ]; then
-        echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
-        exit 4
-    fi
-    exit "$code"
-}
-trap 'cleanup $?' EXIT
 stopped_yet() { [ -z "$stopping" ] || exit 4; }
 
 wine_prefix_start "$windows/wineprefix"

@@ -63,6 +63,8 @@ pid_t Start(const std::vector<std::string> &argv, const fs::path &out, const fs:
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
+    // Also here, so that its group is there for a signal sent at once.
+    ::setpgid(pid, pid);
     return pid;
 }
 

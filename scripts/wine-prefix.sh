@@ -24,12 +24,8 @@ wine_prefix_start() {
     mkdir -p "$(dirname "$template")/wine-runs"
     wine_run_folder=$(mktemp -d "$(dirname "$template")/wine-runs/XXXXXX")
     local prefix=$wine_run_folder/prefix
-    mkdir "$prefix"
     : >"$wine_run_folder/pids"
-    # Under the template's lock, shared: never while it is being made.
-    flock -s "$template.lock" sh -c 'cp -a "$1"/*.reg "$1"/.update-timestamp "$1"/.made "$1"/dosdevices "$2"/ &&
-        { [ ! -e "$1/wineserver" ] || cp -a "$1/wineserver" "$2"/; } && cp -al "$1/drive_c" "$2/drive_c"' \
-        copy "$template" "$prefix"
+    wine_prefix_copy "$template" "$prefix"
     export WINEPREFIX=$prefix WINEDEBUG=-all WINE_RUN_TEMPLATE=$template WINE_RUN_PREFIX=$prefix
     # The reaper first, then the server and the first program (which starts
     # Wine's own services), each in a session of its own: a signal to the
@@ -44,6 +40,15 @@ wine_prefix_start() {
     wine_prefix_reaper=$!
     setsid wineserver -p </dev/null >/dev/null 2>&1
     setsid "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# wine_prefix_copy TEMPLATE PREFIX: the copy alone (the tests make theirs so).
+wine_prefix_copy() {
+    mkdir "$2"
+    # Under the template's lock, shared: never while it is being made.
+    flock -s "$1.lock" sh -c 'cp -a "$1"/*.reg "$1"/.update-timestamp "$1"/.made "$1"/dosdevices "$2"/ &&
+        { [ ! -e "$1/wineserver" ] || cp -a "$1/wineserver" "$2"/; } && cp -al "$1/drive_c" "$2/drive_c"' \
+        copy "$1" "$2"
 }
 
 wine_prefix_watch() { echo "$1" >>"$wine_run_folder/pids"; }

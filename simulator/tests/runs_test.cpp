@@ -193,9 +193,7 @@ TEST(Runs, ATarvikSimWhoseWineServerEndsIsAFailureOfItsOwn) {
     // The run's own server, found as tarvik-sim's prefix: no other run's.
     std::string prefix = EnvironmentOf(sim, "WINEPREFIX");
     ASSERT_THAT(prefix, HasSubstr("/wine-runs/"));
-    ::setenv("WINEPREFIX", prefix.c_str(), 1);
-    RunProgram({"/usr/bin/wineserver", "-k"}, 30s);
-    ::unsetenv("WINEPREFIX");
+    RunProgram({"/usr/bin/env", "WINEPREFIX=" + prefix, "wineserver", "-k"}, 30s);
     int code = script.Wait(120s);
 
     std::string out = ReadFile(script.out), err = ReadFile(script.err);
@@ -295,6 +293,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"WindowsOnADeadDisplay", {"SCENARIO", "-w"}, 2,
                         "run-scenario: -w: the display :4321 does not answer"}),
     [](const testing::TestParamInfo<CommandLineCase> &info) { return std::string(info.param.name); });
+
+TEST(Runs, AnInteractiveRunAsksOnTheTerminalThroughTheScript) {
+    ScenarioRun run;
+    Console console(Script({"-i", run.scenario.string()}));
+    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ", 0, std::chrono::seconds(120)))
+        << console.seen;
+    console.Type("y\r");
+    int code = console.Wait(std::chrono::seconds(120));
+
+    EXPECT_EQ(code, 0) << console.seen;
+    EXPECT_THAT(console.seen, HasSubstr("answer: yes (0x5001)"));
+    EXPECT_THAT(console.seen, HasSubstr("goods list device-sim received (8 records)"));
+}
 
 TEST(Runs, TheGoodsListShowsControlBytesEscaped) {
     ScenarioRun run;

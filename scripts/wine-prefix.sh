@@ -12,7 +12,23 @@
 # template's (Wine writes none of its files in place), dosdevices of its own.
 # Made in about 0.1 s; its first program starts in about 1 s, as the
 # template's does, since .update-timestamp is copied and Wine sees no
-# update to make. wine_prefix_watch PID names a process of the run's that
+# update to make (wineboot's update would take some 10 s); stopping its
+# server and waiting for it takes about 0.8 s at the end.
+#
+# What Wine does here (Wine 8), which this rests on:
+# - a wineserver belongs to one prefix folder (its socket is named after
+#   the folder's device and inode), so a new folder is a new server, and
+#   `wineserver -k` with WINEPREFIX the run's own ends that run's only;
+# - the desktop (explorer.exe /desktop) belongs to the server and keeps the
+#   display of the first program that needed one, so each run's display
+#   goes with its own server;
+# - a SIGTERM ends a Windows program at once, unseen; a SIGINT becomes a
+#   console control event only once the program's handler is in place;
+# - Wine's services (services.exe, winedevice.exe, explorer.exe) are
+#   started by the first program and live as long as the server;
+# - the server saves the registry files as it ends, by writing new ones, so
+#   they are copied, never linked; drive_c is not written in place.
+# wine_prefix_watch PID names a process of the run's that
 # must end with it (kept in the folder's pids file). At the script's exit
 # wine_prefix_end stops the run's server (WINEPREFIX the run's own only) and
 # removes the folder; should the script be killed, a reaper in a session of
@@ -36,6 +52,7 @@ wine_prefix_start() {
         [ -d "$2" ] || exit 0
         while read -r pid; do kill -TERM -- "-$pid" 2>/dev/null; kill -TERM "$pid" 2>/dev/null; done <"$2/pids"
         WINEPREFIX="$2/prefix" wineserver -k >/dev/null 2>&1
+        WINEPREFIX="$2/prefix" wineserver -w >/dev/null 2>&1
         rm -rf "$2"' wine-prefix-reaper "$$" "$wine_run_folder" </dev/null >/dev/null 2>&1 &
     wine_prefix_reaper=$!
     setsid wineserver -p </dev/null >/dev/null 2>&1
@@ -55,7 +72,9 @@ wine_prefix_watch() { echo "$1" >>"$wine_run_folder/pids"; }
 
 wine_prefix_end() {
     [ -n "${wine_run_folder:-}" ] && [ -d "$wine_run_folder" ] || return 0
+    # Its server gone too before the folder goes: it saves the registry as it ends.
     WINEPREFIX="$wine_run_folder/prefix" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$wine_run_folder/prefix" wineserver -w >/dev/null 2>&1 || true
     rm -rf "$wine_run_folder"
     [ -z "${wine_prefix_reaper:-}" ] || kill "$wine_prefix_reaper" 2>/dev/null || true
 }

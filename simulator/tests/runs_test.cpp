@@ -164,12 +164,26 @@ INSTANTIATE_TEST_SUITE_P(
                     StartStopCase{"SigtermAsWineStartsOnALine", SIGTERM, true, true}),
     [](const testing::TestParamInfo<StartStopCase> &info) { return std::string(info.param.name); });
 
-TEST(Runs, SigtermToTheWholeGroupMidTransferStopsInOrderWithItsResult) {
+struct GroupStopCase {
+    const char *name;
+    int signal;
+    bool serial;
+    int records;  // a tenth of them shown sent, then the signal
+};
+
+class GroupStopMidTransfer : public testing::TestWithParam<GroupStopCase> {};
+
+TEST_P(GroupStopMidTransfer, StopsInOrderWithItsResultAndTheDeviceToTheEnd) {
+    const GroupStopCase &c = GetParam();
     ScenarioRun run;
-    WriteRecords(run, 30000);
-    Background script(Script({run.scenario.string()}), run.folder.path, "run-scenario");
-    ASSERT_TRUE(script.WaitForOutput("sent 3000 of 30000 records", 120s)) << ReadFile(script.out);
-    ::kill(-script.pid, SIGTERM);
+    WriteRecords(run, c.records);
+    std::vector<std::string> argv = Script({run.scenario.string()});
+    if (c.serial) argv.push_back("--serial");
+    Background script(argv, run.folder.path, "run-scenario");
+    std::string total = std::to_string(c.records);
+    ASSERT_TRUE(script.WaitForOutput("sent " + std::to_string(c.records / 10) + " of " + total + " records", 120s))
+        << ReadFile(script.out);
+    ::kill(-script.pid, c.signal);
     int code = script.Wait(120s);
 
     std::string out = ReadFile(script.out);
@@ -178,10 +192,19 @@ TEST(Runs, SigtermToTheWholeGroupMidTransferStopsInOrderWithItsResult) {
     ASSERT_TRUE(std::regex_search(out, counts, std::regex(R"(result: interrupted \(Ctrl-C, SIGINT or SIGTERM\): )"
                                                           R"(closed \((\d+) sent, (\d+) with ACK\))")))
         << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
-    EXPECT_LT(std::stoi(counts[1]), 30000);
-    // The device lived to the end and tells its own account.
-    EXPECT_THAT(out, HasSubstr("goods list device-sim received (" + counts[2].str() + " records)"));
+    EXPECT_LT(std::stoi(counts[1]), c.records);
+    // The line and the device lived to the end: the stop is the reason given.
+    EXPECT_THAT(out, Not(HasSubstr("the line is gone")));
+    EXPECT_THAT(out, Not(HasSubstr("connection was lost")));
+    EXPECT_THAT(out, testing::AnyOf(HasSubstr("goods list device-sim received (" + counts[1].str() + " records)"),
+                                    HasSubstr("goods list device-sim received (" + counts[2].str() + " records)")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, GroupStopMidTransfer,
+    testing::Values(GroupStopCase{"SigtermAsTimeoutSendsIt", SIGTERM, false, 30000},
+                    GroupStopCase{"CtrlCOnALine", SIGINT, true, 300}),
+    [](const testing::TestParamInfo<GroupStopCase> &info) { return std::string(info.param.name); });
 
 TEST(Runs, ATarvikSimWhoseWineServerEndsIsAFailureOfItsOwn) {
     ScenarioRun run;

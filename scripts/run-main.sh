@@ -22,13 +22,14 @@ for argument in "$@"; do
     case $argument in --windows | -[!-]*w*) usable_display run-main || exit 2 ;; esac
 done
 if [ -f build/windows/build.ninja ] && [ -f build/native/build.ninja ]; then
-    setsid bash scripts/build.sh >"build/run-main.log" 2>&1 </dev/null &
+    log=$(mktemp)
+    setsid bash scripts/build.sh >"$log" 2>&1 </dev/null &
     build=$!
-    wait "$build" || { cat build/run-main.log; exit 1; }
+    wait "$build" || { cat "$log"; rm -f "$log"; exit 1; }
+    rm -f "$log"
 else
     # The first build takes a minute or two; its progress is shown.
     echo "run-main: first build of both sides (build/windows, build/native)"
-    mkdir -p build
     setsid bash scripts/build.sh </dev/null &
     build=$!
     wait "$build"

@@ -19,7 +19,7 @@ answer_help_and_version "$0" "$@"
 source scripts/display.sh
 for argument in "$@"; do
     [ "$argument" != "--" ] || break
-    case $argument in --windows | -[!-]*w*) usable_display run-main || exit 2 ;; esac
+    case $argument in --windows | -w* | -[!-]*w*) usable_display run-main || exit 2 ;; esac
 done
 if [ -f build/windows/build.ninja ] && [ -f build/native/build.ninja ]; then
     log=$(mktemp)

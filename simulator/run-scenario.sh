@@ -75,7 +75,7 @@ while [ $# -gt 0 ]; do
         break ;;
     --port | --port=*) fail "--port is not an option here: the script starts device-sim on a free port and sets it itself" ;;
     -*)
-        case $1 in --serial) serial=1 ;; --windows | -[!-]*w*) windows_answers=1 ;; esac
+        case $1 in --serial) serial=1 ;; --windows | -w* | -[!-]*w*) windows_answers=1 ;; esac
         options+=("$1") ;;
     *)
         [ -z "$scenario" ] || fail "one scenario folder only: '$scenario' and '$1'"

@@ -276,7 +276,8 @@ struct CommandLineCase {
     const char *name;
     std::vector<std::string> arguments;  // "SCENARIO" for the copy of the example
     int exitCode;
-    const char *shown;  // in the output or the errors
+    const char *shown;               // in the output or the errors
+    const char *display = nullptr;   // DISPLAY for the run: "" for none; as the test's when null
 };
 
 class ScriptCommandLine : public testing::TestWithParam<CommandLineCase> {};
@@ -287,8 +288,8 @@ TEST_P(ScriptCommandLine, TakesOptionsInAnyOrderAndRefusesWhatItSetsItself) {
     std::vector<std::string> arguments;
     for (const std::string &argument : c.arguments) arguments.push_back(argument == "SCENARIO" ? run.scenario.string() : argument);
     std::string display = ::getenv("DISPLAY") != nullptr ? ::getenv("DISPLAY") : "";
-    if (c.name == std::string("WindowsOnADeadDisplay")) ::setenv("DISPLAY", ":4321", 1);
-    if (c.name == std::string("WindowsWithoutADisplay")) ::unsetenv("DISPLAY");
+    if (c.display != nullptr && *c.display != '\0') ::setenv("DISPLAY", c.display, 1);
+    if (c.display != nullptr && *c.display == '\0') ::unsetenv("DISPLAY");
     // From the scenario's folder, so that "-scenario" names it.
     std::vector<std::string> argv = Script(arguments);
     argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", run.folder.path.string()});
@@ -312,10 +313,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "run-scenario: --port is not an option here: the script starts device-sim on a free port"},
         CommandLineCase{"TwoScenarios", {"SCENARIO", "SCENARIO"}, 2, "run-scenario: one scenario folder only"},
         CommandLineCase{"WindowsWithoutADisplay", {"-w", "SCENARIO"}, 2,
-                        "run-scenario: -w: no display to show the questions on (DISPLAY is not set)"},
-        CommandLineCase{"WindowsOnADeadDisplay", {"SCENARIO", "-w"}, 2,
-                        "run-scenario: -w: the display :4321 does not answer"}),
+                        "run-scenario: -w: no display to show the questions on (DISPLAY is not set)", ""},
+        CommandLineCase{"WindowsInClusteredFlagsWithoutADisplay", {"SCENARIO", "-vw"}, 2,
+                        "run-scenario: -w: no display to show the questions on (DISPLAY is not set)", ""},
+        CommandLineCase{"WindowsOnADeadDisplay", {"SCENARIO", "--windows"}, 2,
+                        "run-scenario: -w: the display :4321 does not answer", ":4321"}),
     [](const testing::TestParamInfo<CommandLineCase> &info) { return std::string(info.param.name); });
+
+TEST(Runs, RunMainRefusesWindowsWithoutADisplayBeforeItBuilds) {
+    std::string display = ::getenv("DISPLAY") != nullptr ? ::getenv("DISPLAY") : "";
+    ::unsetenv("DISPLAY");
+    Finished script = RunProgram({RUN_MAIN_PATH, "-v", "-w"});
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+
+    EXPECT_EQ(script.exitCode, 2) << script.out << script.err;
+    EXPECT_THAT(script.err, HasSubstr("run-main: -w: no display to show the questions on (DISPLAY is not set)"));
+    EXPECT_EQ(script.out, "");
+}
 
 TEST(Runs, AnInteractiveRunAsksOnTheTerminalThroughTheScript) {
     ScenarioRun run;

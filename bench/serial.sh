@@ -10,11 +10,9 @@
 # (1000 unless given), timed from the trace's tenth to its last. Builds
 # nothing: run scripts/build.sh (or run-main.sh) first.
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-    sed -n '2,11s/^# \{0,1\}//p' "$0"
-    exit 0
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/script-options.sh"
+answer_help_and_version "$0" "$@"
 windows=${KVX_WINDOWS_BUILD:-$root/build/windows}
 native=${KVX_NATIVE_BUILD:-$root/build/native}
 records=${1:-1000}
@@ -26,7 +24,7 @@ for program in "$windows/bin/tarvik-sim.exe" "$native/devicesim/device-sim"; do
 done
 
 cd "$root"
-source scripts/wine-session.sh
+source scripts/wine-prefix.sh
 work=$(mktemp -d)
 device=
 socat=
@@ -36,9 +34,10 @@ cleanup() {
     if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
     if [ -n "$dosdev" ]; then rm -f "$dosdev"; fi
     rm -rf "$work"
-    wineserver -k >/dev/null 2>&1 || true
+    wine_prefix_end
 }
 trap cleanup EXIT
+wine_prefix_start "$windows/wineprefix"
 
 cc -O2 -Wall -o "$work/line_client" bench/line_client.c
 
@@ -49,8 +48,8 @@ socat=$!
 for _ in $(seq 200); do [ -e "$work/host-end" ] && [ -e "$work/device-end" ] && break; sleep 0.05; done
 [ -e "$work/host-end" ] || { echo "serial.sh: socat made no pty pair" >&2; exit 1; }
 for n in $(seq 40 255); do
-    if ln -s "$work/host-end" "$windows/wineprefix/dosdevices/com$n" 2>/dev/null; then
-        dosdev=$windows/wineprefix/dosdevices/com$n
+    if ln -s "$work/host-end" "$WINEPREFIX/dosdevices/com$n" 2>/dev/null; then
+        dosdev=$WINEPREFIX/dosdevices/com$n
         port=COM$n
         break
     fi
@@ -80,7 +79,7 @@ stop_device() { kill "$device"; wait "$device" 2>/dev/null || true; device=; }
 # and have every line acknowledged.
 per_line() {
     local out=$work/sim.out
-    WINEPATH="Z:$windows/host/full" scripts/wine-run.sh "$windows/wineprefix" "$windows/bin/tarvik-sim.exe" "$@" |
+    WINEPATH="Z:$windows/host/full" scripts/wine-run.sh "$WINEPREFIX" "$windows/bin/tarvik-sim.exe" "$@" |
         while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$out" ||
         { echo "serial.sh: tarvik-sim failed:" >&2; tail -5 "$out" >&2; exit 1; }
     grep -q "($records sent, $records with ACK)" "$out" ||

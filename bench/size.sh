@@ -6,11 +6,9 @@
 # prints the time and each process's peak resident memory (/usr/bin/time -v).
 # Builds nothing: run scripts/build.sh (or run-main.sh) first.
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-    sed -n '2,7s/^# \{0,1\}//p' "$0"
-    exit 0
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/script-options.sh"
+answer_help_and_version "$0" "$@"
 windows=${KVX_WINDOWS_BUILD:-$root/build/windows}
 native=${KVX_NATIVE_BUILD:-$root/build/native}
 sizes=("$@")
@@ -20,15 +18,16 @@ for program in "$windows/bin/tarvik-sim.exe" "$native/devicesim/device-sim"; do
 done
 
 cd "$root"
-source scripts/wine-session.sh
+source scripts/wine-prefix.sh
 work=$(mktemp -d)
 device=
 cleanup() {
     if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
     rm -rf "$work"
-    wineserver -k >/dev/null 2>&1 || true
+    wine_prefix_end
 }
 trap cleanup EXIT
+wine_prefix_start "$windows/wineprefix"
 
 # Peak resident set in MiB and wall time in seconds from a /usr/bin/time -v report.
 peak() { awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$1"; }

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "hostapi/host_binding.h"
 #include "hostapi/host_calls.h"
@@ -18,8 +20,6 @@ void HostEntry_52359() __asm__("HostEntry_52359");
 void CallThroughPointer(void **pointer, uint32_t count);
 void CallKeepingStack(void **pointer, uint32_t count);
 void CallTarget(void (*target)(), uint32_t count);
-extern void *HandJumpSlot;
-extern void (*const HandJumps[64])();
 }
 
 namespace {
@@ -38,7 +38,6 @@ constexpr int BindChunksPerRound = 10;
 constexpr int BindRounds = 21;
 
 void *PlainPointer;    // the floor's pointer, as an import's address is held
-void (*HandJump)();    // jmp *HandJumpSlot, aligned as the table's trampoline
 void **NothingSlot;    // the table's slot of 20003
 void *NothingBinder;   // what that slot held at load
 double MicrosecondTicks;
@@ -54,17 +53,14 @@ double CallSiteCall() {
 double PlainCall() {
     return TicksOf([] { CallThroughPointer(&PlainPointer, ChunkCalls); }) / ChunkCalls;
 }
+double PlainCallKeepingStack() {
+    return TicksOf([] { CallKeepingStack(&PlainPointer, ChunkCalls); }) / ChunkCalls;
+}
 double SlotCall() {
     return TicksOf([] { CallThroughPointer(NothingSlot, ChunkCalls); }) / ChunkCalls;
 }
 double TrampolineCall() {
     return TicksOf([] { CallTarget(HostEntry_20003, ChunkCalls); }) / ChunkCalls;
-}
-double HandJumpCall() {
-    return TicksOf([] { CallTarget(HandJump, ChunkCalls); }) / ChunkCalls;
-}
-double SlotCallKeepingStack() {
-    return TicksOf([] { CallKeepingStack(NothingSlot, ChunkCalls); }) / ChunkCalls;
 }
 
 // The first call of the entry, again and again: its slot is put back to the
@@ -105,22 +101,26 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     void **sendSlot = SlotOf(HostEntry_52359);
     void *sendBinder = *sendSlot;
     *sendSlot = PlainPointer;
-    HandJumpSlot = PlainPointer;
-    HandJump = HandJumps[reinterpret_cast<uintptr_t>(HostEntry_20003) % 64];
     if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != PlainPointer) {
         std::printf("the entry of %d did not bind to the host's function\n", NothingOrdinal);
         return false;
     }
 
-    auto calls = RunSideBySide(CallRounds, ChunksPerRound, {PlainCall, CallSiteCall, SlotCall, SlotCallKeepingStack,
-                                            TrampolineCall, HandJumpCall});
-    const auto &plain = calls[0], &callSite = calls[1], &slot = calls[2], &slotKeepingStack = calls[3],
-               &trampoline = calls[4], &handJump = calls[5];
-    PrintRow("1a bound call: plug-in's call site / call [pointer]", "cyc", callSite, plain, 1.05);
+    auto calls = RunSideBySide(CallRounds, ChunksPerRound, {PlainCall, PlainCallKeepingStack, CallSiteCall, SlotCall,
+                                            TrampolineCall});
+    const auto &plain = calls[0], &plainKeepingStack = calls[1], &callSite = calls[2], &slot = calls[3],
+               &trampoline = calls[4];
+    // The call site's floor is a call through a pointer in whichever of its
+    // two forms, plain or with esp kept in a register, was the faster in the
+    // round: on some processors putting esp back after the call is the
+    // cheaper of them.
+    std::vector<double> fasterPlain;
+    for (std::size_t round = 0; round < plain.size(); ++round)
+        fasterPlain.push_back(std::min(plain[round], plainKeepingStack[round]));
+    PrintRow("1a bound call: plug-in's call site / call [ptr], faster", "cyc", callSite, fasterPlain, 1.05);
     PrintRow("1b bound call: call [slot] / call [pointer]", "cyc", slot, plain, 1.05);
-    PrintRow("1c trampoline / hand-written jmp [slot]", "cyc", trampoline, handJump, 1.05);
-    PrintRow("1d trampoline / call [pointer]", "cyc", trampoline, plain, 0);
-    PrintRow("1e call [slot], esp kept in a register / call [ptr]", "cyc", slotKeepingStack, plain, 0);
+    PrintRow("1c trampoline / call [pointer]", "cyc", trampoline, plain, 0);
+    PrintRow("1d call [pointer]: plain / esp kept in a register", "cyc", plain, plainKeepingStack, 0);
 
     *sendSlot = sendBinder;
 

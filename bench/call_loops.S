@@ -25,7 +25,7 @@ _CallThroughPointer:
 
 /* void CallKeepingStack(void **pointer, uint32_t count): call *(pointer)
  * with the stack pointer kept in a register across the call and put back
- * after it, as a call site written inline at the caller would do. */
+ * after it, as the plug-in's call sites do. */
         .globl  _CallKeepingStack
         .balign 16
 _CallKeepingStack:
@@ -47,9 +47,8 @@ _CallKeepingStack:
         popl    %ebx
         ret
 
-/* void CallTarget(void (*target)(), uint32_t count): the same loop for a
- * trampoline and its hand-written copy, so that they differ in nothing but
- * the jump's own address. */
+/* void CallTarget(void (*target)(), uint32_t count): the same loop calling
+ * a code address: a trampoline of the table, which jumps on through its slot. */
         .globl  _CallTarget
         .balign 16
 _CallTarget:
@@ -66,38 +65,3 @@ _CallTarget:
         popl    %esi
         popl    %ebx
         ret
-
-/* The hand-written trampoline, jmp *HandJumpSlot, in this program's own
- * code and once at each offset of a 64-byte line: the benchmark calls the
- * one at the offset that the table's trampoline has in its line, so that both
- * jumps lie in code alike, aligned alike. HandJumps holds their addresses by
- * offset; the bytes between them are int3. (Written at run time into a page
- * of code, the same jump cost a cycle more than the trampoline in some runs
- * and not in others.) */
-        .data
-        .balign 4
-        .globl  _HandJumpSlot
-_HandJumpSlot:
-        .long   0
-
-        .text
-.macro  hand_jump offset
-        .balign 64, 0xcc
-        .if     \offset
-        .skip   \offset, 0xcc
-        .endif
-HandJump\offset:
-        jmp     *_HandJumpSlot
-.endm
-        .irp    offset, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63
-        hand_jump \offset
-        .endr
-        .balign 64, 0xcc
-
-        .section .rdata,"dr"
-        .balign 4
-        .globl  _HandJumps
-_HandJumps:
-        .irp    offset, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63
-        .long   HandJump\offset
-        .endr

@@ -147,7 +147,7 @@ mapfile -t sorted < <(printf '%s\n' "${tcp_ratios[@]}" | sort -g)
 tcp_median=${sorted[$((tcp_passes / 2))]}
 
 serial_ratio=$(ratio "$serial_ms" "$serial_floor_ms")
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) processors; load average $(cut -d' ' -f1-3 /proc/loadavg); $(wine --version)"
+bash bench/machine.sh
 echo "one line: SOH + $((${#description})) bytes + TAB + ${#text} bytes + EOT = $line_bytes bytes (the device took $took bytes: $records + $few lines)"
 echo "serial: $records records, timed from the ${few}th to the last; device-sim stores each in ${delay_ms} ms"
 echo "TCP: $tcp_passes passes of tarvik-sim and the Windows client in turn, $tcp_records lines each, timed from the $((tcp_records / 10))th to the last"

@@ -10,7 +10,7 @@ bash scripts/setup.sh
 [ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" >/dev/null
 out=$(cmake --build "$build" --target kvx_bench 2>&1) || { echo "$out"; exit 1; }
 
-echo "processors: $(nproc); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); $(wine --version)"
+bash bench/machine.sh
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 scripts/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 </dev/null &

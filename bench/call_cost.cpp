@@ -75,11 +75,15 @@ double FirstCall() {
     }) / ChunkBinds / MicrosecondTicks;
 }
 
-double BareLookup() {
+// The least a first call must do: look the function up, keep its address
+// for the calls after, and call it.
+Nothing *volatile LookedUp;
+double LookupAndCall() {
     return TicksOf([] {
         for (int i = 0; i < ChunkBinds; ++i) {
-            FARPROC volatile found = GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal));
-            (void)found;
+            LookedUp = reinterpret_cast<Nothing *>(
+                reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal))));
+            LookedUp(1, 2);
         }
     }) / ChunkBinds / MicrosecondTicks;
 }
@@ -124,7 +128,7 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
 
     *sendSlot = sendBinder;
 
-    auto binds = RunSideBySide(BindRounds, BindChunksPerRound, {FirstCall, BareLookup});
-    PrintRow("2  first call (binding) / GetProcAddress by ordinal", "us", binds[0], binds[1], 1.2);
+    auto binds = RunSideBySide(BindRounds, BindChunksPerRound, {FirstCall, LookupAndCall});
+    PrintRow("2  first call (binding) / lookup by ordinal + call", "us", binds[0], binds[1], 1.2);
     return true;
 }

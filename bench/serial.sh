@@ -7,7 +7,7 @@
 # (bench/line_client.c) over the same pty. Over TCP on loopback, against a
 # device that answers at once, the floor is a small Windows client under
 # Wine (bench/line_client_windows.c) sending each line and waiting for its
-# byte with a blocking recv, run in turn with tarvik-sim three times. The
+# byte with a blocking recv, run in turn with tarvik-sim five times. The
 # serial run sends RECORDS lines (1000 unless given), each TCP run five
 # times as many, timed from the tenth to the last. Builds nothing: run
 # scripts/build.sh (or run-main.sh) first.
@@ -27,7 +27,7 @@ esac
 baud=9600
 delay_ms=2
 tcp_records=$((records * 5))
-tcp_passes=3
+tcp_passes=5
 for program in "$windows/bin/tarvik-sim.exe" "$windows/bin/bench_line_client.exe" "$native/devicesim/device-sim"; do
     [ -f "$program" ] || { echo "serial.sh: $program is missing: run scripts/build.sh" >&2; exit 2; }
 done

@@ -1,8 +1,10 @@
 /* The loops of the call-path benchmarks. Each makes count calls of a host
  * function that removes its two arguments, pushing both before every call
  * as a caller of such a service does; they differ in the call alone, and
- * every loop's head sits on a 16-byte boundary. The loop's own arguments
- * lie above the registers it saves and its return address. */
+ * every loop's head sits on a 64-byte boundary, as call_cost.cpp's own
+ * loop does (bench/CMakeLists.txt), so that no loop straddles a line of
+ * code that another does not. The loop's own arguments lie above the
+ * registers it saves and its return address. */
         .text
 /* void CallThroughPointer(void **pointer, uint32_t count): call *(pointer),
  * as every call of an import does. */
@@ -13,7 +15,7 @@ _CallThroughPointer:
         pushl   %esi
         movl    12(%esp), %esi
         movl    16(%esp), %ebx
-        .balign 16
+        .balign 64
 1:      pushl   $2
         pushl   $1
         call    *(%esi)
@@ -34,7 +36,7 @@ _CallKeepingStack:
         pushl   %edi
         movl    16(%esp), %esi
         movl    20(%esp), %ebx
-        .balign 16
+        .balign 64
 1:      movl    %esp, %edi
         pushl   $2
         pushl   $1
@@ -56,7 +58,7 @@ _CallTarget:
         pushl   %esi
         movl    12(%esp), %esi
         movl    16(%esp), %ebx
-        .balign 16
+        .balign 64
 1:      pushl   $2
         pushl   $1
         call    *%esi

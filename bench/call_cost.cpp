@@ -18,7 +18,9 @@ extern "C" {
 void HostEntry_20003() __asm__("HostEntry_20003");
 void HostEntry_52359() __asm__("HostEntry_52359");
 void CallThroughPointer(void **pointer, uint32_t count);
-void CallKeepingStack(void **pointer, uint32_t count);
+extern void *ImportPointer;
+void CallImport(uint32_t count);
+void CallImportKeepingStack(uint32_t count);
 void CallTarget(void (*target)(), uint32_t count);
 }
 
@@ -37,7 +39,6 @@ constexpr int ChunkBinds = 200;
 constexpr int BindChunksPerRound = 10;
 constexpr int BindRounds = 21;
 
-void *PlainPointer;    // the floor's pointer, as an import's address is held
 void **NothingSlot;    // the table's slot of 20003
 void *NothingBinder;   // what that slot held at load
 double MicrosecondTicks;
@@ -51,10 +52,13 @@ double CallSiteCall() {
     return TicksOf([] { CallSiteLoop(ChunkCalls); }) / ChunkCalls;
 }
 double PlainCall() {
-    return TicksOf([] { CallThroughPointer(&PlainPointer, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallThroughPointer(&ImportPointer, ChunkCalls); }) / ChunkCalls;
 }
-double PlainCallKeepingStack() {
-    return TicksOf([] { CallKeepingStack(&PlainPointer, ChunkCalls); }) / ChunkCalls;
+double ImportCall() {
+    return TicksOf([] { CallImport(ChunkCalls); }) / ChunkCalls;
+}
+double ImportCallKeepingStack() {
+    return TicksOf([] { CallImportKeepingStack(ChunkCalls); }) / ChunkCalls;
 }
 double SlotCall() {
     return TicksOf([] { CallThroughPointer(NothingSlot, ChunkCalls); }) / ChunkCalls;
@@ -93,8 +97,8 @@ double LookupAndCall() {
 bool BenchCallPaths(double ticksPerMicrosecond) {
     MicrosecondTicks = ticksPerMicrosecond;
     FindHostModule();
-    PlainPointer = reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal)));
-    if (PlainPointer == nullptr) {
+    ImportPointer = reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal)));
+    if (ImportPointer == nullptr) {
         std::printf("the host does not export %d\n", NothingOrdinal);
         return false;
     }
@@ -104,27 +108,27 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     // while the calls are measured.
     void **sendSlot = SlotOf(HostEntry_52359);
     void *sendBinder = *sendSlot;
-    *sendSlot = PlainPointer;
-    if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != PlainPointer) {
+    *sendSlot = ImportPointer;
+    if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != ImportPointer) {
         std::printf("the entry of %d did not bind to the host's function\n", NothingOrdinal);
         return false;
     }
 
-    auto calls = RunSideBySide(CallRounds, ChunksPerRound, {PlainCall, PlainCallKeepingStack, CallSiteCall, SlotCall,
-                                            TrampolineCall});
-    const auto &plain = calls[0], &plainKeepingStack = calls[1], &callSite = calls[2], &slot = calls[3],
-               &trampoline = calls[4];
-    // The call site's floor is a call through a pointer in whichever of its
-    // two forms, plain or with esp kept in a register, was the faster in the
+    auto calls = RunSideBySide(CallRounds, ChunksPerRound, {PlainCall, ImportCall, ImportCallKeepingStack, CallSiteCall,
+                                            SlotCall, TrampolineCall});
+    const auto &plain = calls[0], &import = calls[1], &importKeepingStack = calls[2], &callSite = calls[3],
+               &slot = calls[4], &trampoline = calls[5];
+    // The call site's floor is an import's call in whichever of its two
+    // forms, plain or with esp kept in a register, was the faster in the
     // round: on some processors putting esp back after the call is the
     // cheaper of them.
-    std::vector<double> fasterPlain;
-    for (std::size_t round = 0; round < plain.size(); ++round)
-        fasterPlain.push_back(std::min(plain[round], plainKeepingStack[round]));
-    PrintRow("1a bound call: plug-in's call site / call [ptr], faster", "cyc", callSite, fasterPlain, 1.05);
+    std::vector<double> fasterImport;
+    for (std::size_t round = 0; round < import.size(); ++round)
+        fasterImport.push_back(std::min(import[round], importKeepingStack[round]));
+    PrintRow("1a bound call: plug-in's call site / import's, faster", "cyc", callSite, fasterImport, 1.05);
     PrintRow("1b bound call: call [slot] / call [pointer]", "cyc", slot, plain, 1.05);
     PrintRow("1c trampoline / call [pointer]", "cyc", trampoline, plain, 0);
-    PrintRow("1d call [pointer]: plain / esp kept in a register", "cyc", plain, plainKeepingStack, 0);
+    PrintRow("1d import's call: plain / esp kept in a register", "cyc", import, importKeepingStack, 0);
 
     *sendSlot = sendBinder;
 

@@ -7,7 +7,7 @@
  * registers it saves and its return address. */
         .text
 /* void CallThroughPointer(void **pointer, uint32_t count): call *(pointer),
- * as every call of an import does. */
+ * the pointer's address in a register: the table's slot or the floor's. */
         .globl  _CallThroughPointer
         .balign 16
 _CallThroughPointer:
@@ -25,27 +25,49 @@ _CallThroughPointer:
         popl    %ebx
         ret
 
-/* void CallKeepingStack(void **pointer, uint32_t count): call *(pointer)
- * with the stack pointer kept in a register across the call and put back
- * after it, as the plug-in's call sites do. */
-        .globl  _CallKeepingStack
+/* void *ImportPointer: the floor's pointer, held as an import's address is
+ * held. void CallImport(uint32_t count): call *ImportPointer, an absolute
+ * memory operand, as every call of an import is made and as the plug-in's
+ * call sites call their slot. */
+        .data
+        .balign 4
+        .globl  _ImportPointer
+_ImportPointer:
+        .long   0
+
+        .text
+        .globl  _CallImport
         .balign 16
-_CallKeepingStack:
+_CallImport:
         pushl   %ebx
-        pushl   %esi
+        movl    8(%esp), %ebx
+        .balign 64
+1:      pushl   $2
+        pushl   $1
+        call    *_ImportPointer
+        decl    %ebx
+        jnz     1b
+        popl    %ebx
+        ret
+
+/* void CallImportKeepingStack(uint32_t count): the same with the stack
+ * pointer kept in a register across the call and put back after it, as the
+ * plug-in's call sites do. */
+        .globl  _CallImportKeepingStack
+        .balign 16
+_CallImportKeepingStack:
+        pushl   %ebx
         pushl   %edi
-        movl    16(%esp), %esi
-        movl    20(%esp), %ebx
+        movl    12(%esp), %ebx
         .balign 64
 1:      movl    %esp, %edi
         pushl   $2
         pushl   $1
-        call    *(%esi)
+        call    *_ImportPointer
         movl    %edi, %esp
         decl    %ebx
         jnz     1b
         popl    %edi
-        popl    %esi
         popl    %ebx
         ret
 

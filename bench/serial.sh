@@ -13,7 +13,7 @@
 # scripts/build.sh (or run-main.sh) first.
 set -euo pipefail
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-    sed -n '2,12s/^# \{0,1\}//p' "$0"
+    sed -n '2,13s/^# \{0,1\}//p' "$0"
     exit 0
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -13,7 +13,7 @@ bash scripts/setup.sh
 [ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" >/dev/null
 out=$(cmake --build "$build" --target kvx_bench 2>&1) || { echo "$out"; exit 1; }
 
-echo "processors: $(nproc); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); $(wine --version)"
+bash bench/machine.sh
 source scripts/wine-prefix.sh
 trap wine_prefix_end EXIT
 wine_prefix_start "$build/wineprefix"

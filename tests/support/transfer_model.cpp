@@ -111,10 +111,8 @@ int32_t DrawChangedCount(CaseChoices &choices, int32_t index) {
     return std::vector<int32_t>{index, index + 1, index + 2, 0, -1, 0x10000 + index + 1}[choices.Value(6)];
 }
 
-// The line as the device must get it: SOH, the description, TAB, the text,
-// EOT. Bytes that frame a line go out as blanks inside the texts (a tab
-// only in the description, where it would end it); texts longer than the
-// line's room together lose the text's end first, then the description's.
+}  // namespace
+
 std::string GoodsLine(std::string description, std::string text) {
     if (description.size() > LineRoom) description.resize(LineRoom);
     if (description.size() + text.size() > LineRoom) text.resize(LineRoom - description.size());
@@ -124,8 +122,6 @@ std::string GoodsLine(std::string description, std::string text) {
         if (byte == '\x01' || byte == '\x04') byte = ' ';
     return "\x01" + description + "\t" + text + "\x04";
 }
-
-}  // namespace
 
 std::string TreatedByHost(const std::string &description) {
     static const std::string Small = "\x86\x8D\x91\x92\xA4\xA2\x9E\xA6\xA7", Capital = "\x8F\x95\x90\x9C\xA5\xA3\x98\xA0\xA1";

@@ -54,3 +54,9 @@ void ModelTransfer(CaseChoices &choices, TransferHost &host, TransferOutcome &ou
 // What the simulated host's 52133 leaves of a description: ASCII and Polish
 // small letters made capitals, the blanks at its end dropped.
 std::string TreatedByHost(const std::string &description);
+
+// The line as the device must get it: SOH, the description, TAB, the text,
+// EOT. Bytes that frame a line go out as blanks inside the texts (a tab
+// only in the description, where it would end it); texts longer than the
+// line's room together lose the text's end first, then the description's.
+std::string GoodsLine(std::string description, std::string text);

@@ -210,8 +210,31 @@ protected:
     static inline void *vectored;
 };
 
+TEST_F(BindingModel, EachServiceMissingAloneIgnoredOrNot) {
+    CaseReplay replay = ReplayAsked(ReplayVariable);
+    if (replay.asked && !replay.enumerated) GTEST_SKIP() << "replaying a drawn case";
+    CaseChoices choices = CaseChoices::Enumerated();
+    for (bool more = true; more; more = choices.Advance()) {
+        std::string difference;
+        if (!replay.asked || choices.Number() == replay.value) {
+            difference = RunCase(choices, replay.asked);
+        } else {
+            BindingHost host;
+            BindingOutcome expected;
+            ModelBinding(choices, host, expected);
+        }
+        if (!difference.empty()) {
+            ADD_FAILURE() << "enumerated case " << choices.Number() << ": " << difference << "replay: " << ReplayVariable
+                          << "=e" << choices.Number();
+            return;
+        }
+    }
+    std::printf("%" PRIu64 " loads\n", choices.Number() + 1);
+}
+
 TEST_F(BindingModel, DrawnHostsLackingServices) {
     CaseReplay replay = ReplayAsked(ReplayVariable);
+    if (replay.asked && replay.enumerated) GTEST_SKIP() << "replaying an enumerated case";
     if (replay.asked) {
         CaseChoices choices = CaseChoices::Drawn(replay.value);
         std::string difference = RunCase(choices, true);

@@ -153,12 +153,19 @@ struct LoadModel {
 }  // namespace
 
 void ModelBinding(CaseChoices &choices, BindingHost &host, BindingOutcome &outcome) {
-    for (int32_t ordinal : TransferOnlyServices)
-        if (choices.Pick({5, 1}) == 1) host.missing.insert(ordinal);
-    uint32_t calls = 1 + choices.Value(4);
+    // Enumerated: each service missing alone, two transfers; drawn: any set,
+    // one to four calls, the command another now and then.
+    uint32_t calls = 2;
+    if (choices.Enumerating()) {
+        host.missing.insert(TransferOnlyServices[choices.Pick(static_cast<uint32_t>(TransferOnlyServices.size()))]);
+    } else {
+        for (int32_t ordinal : TransferOnlyServices)
+            if (choices.Pick({5, 1}) == 1) host.missing.insert(ordinal);
+        calls = 1 + choices.Value(4);
+    }
     LoadModel load{choices, host, outcome, {}};
     for (uint32_t i = 0; i < calls; ++i) {
-        int32_t command = choices.Pick({5, 1}) == 0 ? SendGoodsCommand : 0x3F01;
+        int32_t command = choices.Enumerating() || choices.Pick({5, 1}) == 0 ? SendGoodsCommand : 0x3F01;
         host.commands.push_back(command);
         host.boxAnswers.emplace_back();
         host.systemBoxes.emplace_back();

@@ -7,6 +7,7 @@
 // every path of classes in turn, while Value comes from a seed of its own,
 // so each path is one fixed case.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>

@@ -1,7 +1,10 @@
 /* bench_line_client PORT COUNT DESCRIPTION TEXT: the floor of the socket road
  * for a Windows program under Wine. Connects to device-sim on 127.0.0.1:PORT,
- * sends the goods line 0x01 DESCRIPTION 0x09 TEXT 0x04 and waits for its
- * answer byte with a blocking recv, COUNT times, and prints the mean time of
+ * drops what the device sent since the last answer (as every host must, so
+ * that a byte that came early is not taken for this line's answer: one
+ * FIONREAD, and a recv of what it counts), sends the goods line 0x01
+ * DESCRIPTION 0x09 TEXT 0x04 and waits for its answer byte with a blocking
+ * recv, COUNT times, and prints the mean time of
  * a line in microseconds from the tenth of the lines to the last, as
  * bench/serial.sh times tarvik-sim's lines from its trace. */
 #include <winsock2.h>
@@ -45,6 +48,17 @@ int main(int argc, char **argv) {
     int first = count / 10;
     for (int i = 0; i < count; ++i) {
         if (i == first) QueryPerformanceCounter(&start);
+        u_long stray = 0;
+        if (ioctlsocket(s, FIONREAD, &stray) != 0) {
+            fprintf(stderr, "bench_line_client: cannot count waiting bytes (error %d)\n", WSAGetLastError());
+            return 1;
+        }
+        while (stray > 0) {
+            char dropped[256];
+            int got = recv(s, dropped, stray < sizeof dropped ? (int)stray : (int)sizeof dropped, 0);
+            if (got <= 0) break;
+            stray -= (u_long)got;
+        }
         char answer;
         if (send(s, line, length, 0) != length || recv(s, &answer, 1, 0) != 1) {
             fprintf(stderr, "bench_line_client: the device went away after %d lines\n", i);

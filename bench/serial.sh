@@ -7,7 +7,8 @@
 # (bench/line_client.c) over the same pty. Over TCP on loopback, against a
 # device that answers at once, the floor is a small Windows client under
 # Wine (bench/line_client_windows.c) sending each line and waiting for its
-# byte with a blocking recv, run in turn with tarvik-sim five times. The
+# byte with a blocking recv after dropping any stray bytes (FIONREAD, as
+# the simulated host does before each line), run in turn with tarvik-sim five times. The
 # serial run sends RECORDS lines (1000 unless given), each TCP run five
 # times as many, timed from the tenth to the last. Builds nothing: run
 # scripts/build.sh (or run-main.sh) first.
@@ -157,7 +158,7 @@ printf '%-52s  %9.2f ms  %9.2f ms  %6.3f  %s\n' "serial $port at $baud baud / th
 printf '%-52s  %9.2f ms  %9.2f ms  %6.3f  %s\n' "  the same / a native client on the same pty" "$serial_ms" "$serial_native_ms" \
     "$(ratio "$serial_ms" "$serial_native_ms")" "(for comparison)"
 verdict "$tcp_median" 1.10
-printf '%-52s  %12s  %12s  %6.3f  %s\n' "TCP on loopback / a Windows client, blocking recv" "" "" "$tcp_median" \
+printf '%-52s  %12s  %12s  %6.3f  %s\n' "TCP on loopback / a Windows client, purge + blocking recv" "" "" "$tcp_median" \
     "$said (median of the passes; ${sorted[0]:0:5}-${sorted[-1]:0:5})"
 printf '%s\n' "${tcp_rows[@]}"
 printf '%-52s  %12s  %9.1f us  %6s  %s\n' "  a native Linux client's round trip" "" "$tcp_native_us" "" "(for comparison)"

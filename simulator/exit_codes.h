@@ -1,4 +1,6 @@
 // tarvik-sim's exit codes, with what each means; --help lists them from here.
+// simulator/run-scenario.sh adds 6 of its own (a run without its result
+// line): a new code here takes another number.
 #pragma once
 
 enum Exit : int {

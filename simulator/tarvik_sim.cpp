@@ -401,6 +401,7 @@ int main() {
         OutAlways("\nresult: crashed: %s\n", why.c_str());
         std::fflush(stdout);
     });
+    TellStarterReady();
     int exit = Run();
     // Every way out of the run comes here, to end the run's threads before
     // the process ends.

@@ -479,9 +479,10 @@ TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     ::setenv("DISPLAY", (":" + ReadFile(display.out).substr(0, ReadFile(display.out).find('\n'))).c_str(), 1);
     DeviceSim device(run.folder.path, "ack,nak");
     // A prefix of its own: Wine's desktop belongs to the prefix's server and
-    // takes the display of the first program that needs one, which in the
+    // takes the display of the first program that needs one, which in a
     // shared prefix may be another test's, with no display at all.
-    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, "wineprefix-display"),
+    OwnPrefix prefix;
+    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, prefix.path),
                    run.folder.path, "tarvik-sim");
     // The installation notice is a window too; the first run makes the
     // prefix, which takes a while. Enter takes the default (OK, Yes), n the No.

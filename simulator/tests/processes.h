@@ -44,8 +44,19 @@ struct Finished {
     std::string out, err;
 };
 
+// A Wine prefix of the test's own, made from the build's as a run's is
+// (scripts/wine-prefix.sh), its server stopped and the prefix removed at the end.
+struct OwnPrefix {
+    std::string path;
+    OwnPrefix();
+    ~OwnPrefix();
+    OwnPrefix(const OwnPrefix &) = delete;
+    OwnPrefix &operator=(const OwnPrefix &) = delete;
+};
+
 // The argument list that runs tarvik-sim.exe of the Windows build under Wine,
-// in the build's prefix or in the one named (made on first use), with the
+// in the build's prefix or in the one named (a path, or a name in the build;
+// made on first use), with the
 // simulated host of that variant (host/<variant>).
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix = "wineprefix",
                                    const std::string &host = "full");

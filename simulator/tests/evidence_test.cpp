@@ -188,5 +188,57 @@ TEST(Evidence, ALongWaitShowsAProgressLineOnATerminal) {
     EXPECT_THAT(console.seen, HasSubstr("  never sent:             6: records 3 to 8"));
 }
 
+struct KeptCase {
+    const char *name;
+    std::vector<std::string> options;
+    bool quiet;
+};
+
+class Kept : public testing::TestWithParam<KeptCase> {};
+
+// run-scenario.sh with a NAK let pass and a silent device: the summary ends
+// with what the device stored, and --keep keeps the evidence of a run that
+// failed, the whole trace of a quiet one too.
+TEST_P(Kept, TheScriptKeepsTheTraceTheJournalAndTheGoodsAndTellsWhatTheDeviceStored) {
+    const KeptCase &c = GetParam();
+    ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 10\n");
+    WriteFile(run.scenario / "device.script", "ack,nak,ack,silent\n");
+    fs::path kept = run.folder.path / "dowody" / "run 1";
+    fs::path shipped = fs::path(WINDOWS_BUILD) / "plugin" / "kvx_manager.dll";
+    ::setenv("KVX_WINDOWS_BUILD", WINDOWS_BUILD, 1);
+    ::setenv("KVX_NATIVE_BUILD", NATIVE_BUILD, 1);
+    std::vector<std::string> argv{RUN_SCENARIO_PATH, run.scenario.string(), "--keep", kept.string(), "--plugin",
+                                  shipped.string()};
+    // A trace file of the run's own is the one kept.
+    fs::path own = run.folder.path / "own trace.txt";
+    for (const std::string &option : c.options) argv.push_back(option == "TRACE" ? own.string() : option);
+    Finished script = RunProgram(argv, std::chrono::seconds(120));
+
+    EXPECT_EQ(script.exitCode, 1) << script.out << script.err;
+    EXPECT_THAT(script.out, HasSubstr("  never sent:             4: records 5 to 8\n"
+                                      "  the plug-in's count:    \"Wysłano opisów: 3\" = 2 with ACK + 1 let pass after "
+                                      "NAK; record 4 (records.csv:5), where it stopped, is not counted\n"
+                                      "  the device stored:      2 records (device-sim's goods list), as many as went "
+                                      "through with ACK\n"));
+    EXPECT_EQ(script.out.find("goods list device-sim received") == std::string::npos, c.quiet) << script.out;
+    EXPECT_EQ(script.out.find("-> line 1:") == std::string::npos, c.quiet) << script.out;
+    std::string trace = ReadFile(kept / "trace.txt");
+    EXPECT_THAT(trace, HasSubstr("plugin: " + WindowsPath(shipped) + ", "));
+    EXPECT_THAT(trace, HasSubstr("-> line 1:"));
+    EXPECT_THAT(trace, HasSubstr("  went through with ACK:  2\n"));
+    EXPECT_THAT(ReadFile(kept / "device-sim.log"), HasSubstr("#3  \"MASŁO EKSTRA 82% 200G\"  \"3;7,99;B\"  -> ACK"));
+    EXPECT_EQ(ReadFile(kept / "goods.txt"), GoodsList(ExampleGoods, {0, 2}));
+    EXPECT_TRUE(fs::exists(kept / "goods.raw"));
+    if (!c.quiet) {
+        EXPECT_EQ(ReadFile(own), trace);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Kept,
+                         testing::Values(KeptCase{"Quiet", {"-q"}, true},
+                                         KeptCase{"WithATraceFileOfItsOwn", {"--trace", "TRACE"}, false}),
+                         [](const testing::TestParamInfo<KeptCase> &info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace simtest

@@ -240,7 +240,8 @@ int Run() {
     CLI::App app{"Hosts kvx_manager.dll on the simulated host TARVIK.dll, as the host program does: attaches it, "
                  "gives the scenario's commands on the register table, detaches it. The link goes to the "
                  "collective device over TCP on loopback (device-sim), or over the serial port that the register's "
-                 "Param names."};
+                 "Param names. The trace names the plug-in's file, its version and SHA-256, and ends with a summary "
+                 "of what happened to the records."};
     app.name("tarvik-sim");
     app.set_version_flag("--version", "tarvik-sim " TARVIK_SIM_VERSION);
     app.footer(ExitCodesHelp());
@@ -259,7 +260,9 @@ int Run() {
                  "summary");
     app.add_option("--trace", traceFile, "also write the whole trace (as without -q) to this file")
         ->type_name("FILE");
-    app.add_flag("-i,--interactive", interactive, "ask the host's questions on the console instead of the scenario");
+    app.add_flag("-i,--interactive", interactive,
+                 "ask the host's questions on the console instead of the scenario (t/tak/y/yes, n/nie/no, o/other "
+                 "or a number, in capitals or not)");
     app.add_flag("-w,--windows", windows, "ask the host's questions in real message boxes (needs a display)")
         ->excludes("--interactive");
     app.failure_message(CommandLineError);

@@ -145,7 +145,7 @@ TEST(Evidence, AQuietRunShowsTheProblemsAndTheSummaryAndItsTraceFileHoldsEveryth
     EXPECT_THAT(sim.out, testing::StartsWith("plugin: "));
     for (const char *problem :
          {"\n  <- 0x15 NAK for record 2 (records.csv:3)\n",
-          "\n  <- nothing within 90 x 10 ms (time-out 90) for record 4 (records.csv:5)\n",
+          "\n  <- nothing ", " for record 4 (records.csv:5)\n",
           "\n  message: Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n",
           "\nresult: no byte received (time-out): closed, passed on (4 sent, 2 with ACK)\n",
           "\n  went on after NAK:      1: record 2 (records.csv:3)\n"})

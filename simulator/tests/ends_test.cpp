@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -62,7 +63,9 @@ TEST(Ends, SigtermToRunScenarioMidTransferStopsInOrderAndSendsNoNewLine) {
     WriteFile(run.scenario / "records.csv", csv);
     ::setenv("KVX_WINDOWS_BUILD", WINDOWS_BUILD, 1);
     ::setenv("KVX_NATIVE_BUILD", NATIVE_BUILD, 1);
-    Background script({RUN_SCENARIO_PATH, run.scenario.string()}, run.folder.path, "run-scenario");
+    fs::path kept = run.folder.path / "kept";
+    Background script({RUN_SCENARIO_PATH, run.scenario.string(), "--keep", kept.string()}, run.folder.path,
+                      "run-scenario");
     ASSERT_TRUE(script.WaitForOutput("sent 500 of 5000 records")) << ReadFile(script.out);
     ::kill(script.pid, SIGTERM);
     int code = script.Wait();
@@ -78,6 +81,19 @@ TEST(Ends, SigtermToRunScenarioMidTransferStopsInOrderAndSendsNoNewLine) {
     EXPECT_THAT(out, HasSubstr("  link: closed\n"));
     // The device's own account, which run-scenario.sh shows after the stop.
     EXPECT_THAT(out, HasSubstr("goods list device-sim received (" + counts[1].str() + " records)"));
+    // The summary: where it stopped, what was never sent, what the device stored.
+    int sent = std::stoi(counts[1]);
+    EXPECT_THAT(out, HasSubstr("  stopped:                before record " + std::to_string(sent + 1) +
+                               ": the run was interrupted (Ctrl-C, SIGINT or SIGTERM)\n"
+                               "  never sent:             " + std::to_string(5000 - sent) + ": records " +
+                               std::to_string(sent + 1) + " to 5000\n"
+                               "  the device stored:      " + counts[1].str() + " records (device-sim's goods "
+                               "list), as many as went through with ACK\n"));
+    // The evidence of the stopped run is kept.
+    EXPECT_THAT(ReadFile(kept / "trace.txt"), HasSubstr(counts[0].str()));
+    EXPECT_THAT(ReadFile(kept / "device-sim.log"), HasSubstr("#" + counts[1].str() + "  \"TOWAR "));
+    std::string goods = ReadFile(kept / "goods.txt");
+    EXPECT_EQ(std::count(goods.begin(), goods.end(), '\n'), sent);
 }
 
 TEST(Ends, AMissingHostBoxIsAskedInTheSystemsBoxWhichTheTraceShowsInPolish) {

@@ -13,32 +13,12 @@ std::string Shown(const fs::path &path) {
     return std::string(text.begin(), text.end());
 }
 
-TextFile::TextFile(fs::path file) : path(std::move(file)) {
-    // Opened before anything is asked of it: a FIFO opens without waiting
-    // for a writer here, and only the open handle tells what it is.
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        Fail(path, 0, error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such file"
-                      : error == ERROR_ACCESS_DENIED ? "cannot be read (access denied)"
-                                                     : "cannot be opened (error " + std::to_string(error) + ")");
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(handle_) != FILE_TYPE_DISK) Fail(path, 0, "is not a regular file (a FIFO, a device or a socket)");
-    if (GetFileInformationByHandle(handle_, &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        Fail(path, 0, "is a folder, not a file");
-}
-
-TextFile::~TextFile() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-}
+TextFile::TextFile(fs::path file) : path(std::move(file)), bytes_(OpenFileBytes(path)) {}
 
 bool TextFile::Fill() {
-    DWORD got = 0;
-    if (!ReadFile(handle_, buffer_, sizeof buffer_, &got, nullptr))
-        Fail(path, line + 1, "cannot be read (error " + std::to_string(GetLastError()) + ")");
+    std::size_t got = 0;
+    std::string error;
+    if (!bytes_->Read(buffer_, sizeof buffer_, got, error)) Fail(path, line + 1, error);
     at_ = 0;
     filled_ = got;
     return got > 0;

@@ -2,9 +2,9 @@
 // CR ends a line, a UTF-8 byte-order mark at the start is dropped, and a NUL
 // byte is an error. Every error names the file and the line.
 #pragma once
-#include <windows.h>
-
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -19,14 +19,25 @@ struct ScenarioError : std::runtime_error {
 // A path for a person, in UTF-8 with forward slashes.
 std::string Shown(const std::filesystem::path &path);
 
+// A file's bytes, read from its start: the disk's in tarvik-sim
+// (windows_file.cpp), bytes held in memory where the readers are fuzzed.
+struct FileBytes {
+    virtual ~FileBytes() = default;
+    // Up to size bytes into buffer, got 0 at the end; false with why in
+    // error when the file cannot be read.
+    virtual bool Read(char *buffer, std::size_t size, std::size_t &got, std::string &error) = 0;
+};
+
+// Opens a file for reading; a missing one, a folder or anything but a
+// regular file (a FIFO, a device) is an error that names it (Fail).
+std::unique_ptr<FileBytes> OpenFileBytes(const std::filesystem::path &file);
+
 struct TextFile {
     std::filesystem::path path;
     int line = 0;  // of the line Next gave last
 
-    // Opens the file; a missing one, a folder or anything but a regular file
-    // (a FIFO, a device) is an error.
+    // Opens the file (OpenFileBytes).
     explicit TextFile(std::filesystem::path file);
-    ~TextFile();
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;
 
@@ -34,7 +45,7 @@ struct TextFile {
     bool Next(std::string &text);
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::unique_ptr<FileBytes> bytes_;
     char buffer_[65536];
     std::size_t at_ = 0, filled_ = 0;
     bool ended_ = false, lastWasCr_ = false;

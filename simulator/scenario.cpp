@@ -8,6 +8,7 @@
 #include <set>
 
 #include "simulator/text.h"
+#include "simulator/toml_ascii.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +75,8 @@ void ReadScenarioToml(Scenario &scenario) {
     // itself would not all take; the lines keep their numbers.
     std::string content, line;
     for (TextFile file(reader.file); file.Next(line);) content += line + "\n";
+    std::string unsafe;
+    if (int at = FindUnsafeNonAscii(content, unsafe)) Fail(reader.file, at, unsafe);
     toml::table root;
     try {
         root = toml::parse(content, Shown(reader.file));

@@ -87,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "scenario.toml:2: address '127.0.0.256' is not on loopback"},
         BadInput{"UnknownAnswer", "scenario.toml", Put::Text, "[questions]\nanswers = [\"perhaps\"]\n",
                  "scenario.toml:2: answers: each answer is"},
+        // The TOML parser's own classing of these letters is undefined there.
+        BadInput{"PolishLetterOutsideQuotes", "scenario.toml", Put::Text,
+                 "# Ustawienia: żółć w komentarzu\n[host]\nbuild_date = \"Dec 18 2026\" ż\n",
+                 "scenario.toml:3: 'ż' outside quotes and comments"},
+        BadInput{"LetterAfterALineEndingBackslash", "scenario.toml", Put::Text,
+                 "[host]\nbuild_date = \"\"\"\\\n§\"\"\"\n",
+                 "scenario.toml:3: '§' in a multi-line \"\"\" text (no key here takes one)"},
         BadInput{"MalformedSettingsLine", "settings.ini", Put::Text, "[Kasa1]\n; the link\nParam\n",
                  "settings.ini:3: expected Key=text"},
         BadInput{"UnknownSettingsKey", "settings.ini", Put::Text, "[KVXBox]\nPytaj=1\n[Kasa1]\nParm=1,2\n",

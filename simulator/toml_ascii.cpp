@@ -28,11 +28,17 @@ int FindUnsafeNonAscii(std::string_view toml, std::string &error) {
         switch (in) {
         case In::Value:
             if (!IsAscii(c)) {
-                error = "'" + CharacterAt(toml, at) + "' outside quotes and comments";
+                error = "'" + CharacterAt(toml, at) + "' outside quoted texts and comments";
                 return line;
             }
-            if (c == '#') in = In::Comment;
-            else if (rest.starts_with("\"\"\"")) in = In::MultiBasic, at += 2;
+            if (c == '#') {
+                in = In::Comment;
+                break;
+            }
+            // A quote straight after a bare value opens no text: the parser
+            // reads on through it, to the value's end, asking of each character.
+            if (at > 0 && std::string_view(" \t\n=[{,.").find(toml[at - 1]) == std::string_view::npos) break;
+            if (rest.starts_with("\"\"\"")) in = In::MultiBasic, at += 2;
             else if (rest.starts_with("'''")) in = In::MultiLiteral, at += 2;
             else if (c == '"') in = In::Basic;
             else if (c == '\'') in = In::Literal;

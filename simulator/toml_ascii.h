@@ -3,8 +3,10 @@
 // Unicode (the Polish letters among it) that question runs into code its
 // authors marked unreachable: what follows is undefined. Those places are
 // outside quoted texts and comments, where TOML takes no such character
-// anyway, and in multi-line basic texts ("""...""") after a backslash; no
-// key of the scenario takes a multi-line text, so none is let through there.
+// anyway (a quote straight after a bare value opens no text: the parser
+// reads on through it), and in multi-line basic texts ("""...""") after a
+// backslash; no key of the scenario takes a multi-line text, so none is
+// let through there.
 #pragma once
 #include <string>
 #include <string_view>

@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The TOML parser's own classing of these letters is undefined there.
         BadInput{"PolishLetterOutsideQuotes", "scenario.toml", Put::Text,
                  "# Ustawienia: żółć w komentarzu\n[host]\nbuild_date = \"Dec 18 2026\" ż\n",
-                 "scenario.toml:3: 'ż' outside quotes and comments"},
+                 "scenario.toml:3: 'ż' outside quoted texts and comments"},
+        BadInput{"PolishLetterInQuotesAfterANumber", "scenario.toml", Put::Text, "[host]\ncount = 1\"ż\"\n",
+                 "scenario.toml:2: 'ż' outside quoted texts and comments"},
         BadInput{"LetterAfterALineEndingBackslash", "scenario.toml", Put::Text,
                  "[host]\nbuild_date = \"\"\"\\\n§\"\"\"\n",
                  "scenario.toml:3: '§' in a multi-line \"\"\" text (no key here takes one)"},

@@ -23,10 +23,12 @@ declare -A pids
 for target in "${targets[@]}"; do
     [ -d "fuzz/corpus/$target" ] || { echo "fuzz: $target has no seed corpus fuzz/corpus/$target" >&2; exit 1; }
     mkdir -p "build/fuzz/corpus/$target" "build/fuzz/findings/$target"
+    dictionary=()
+    [ -f "fuzz/$target.dict" ] && dictionary=(-dict="fuzz/$target.dict")
     # New inputs go to the first folder; the seeds are only read. Longer
     # inputs than libFuzzer's default reach the frame parser's 4096-byte limit.
     "build/fuzz/fuzz/$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target/" \
+        "${dictionary[@]}" -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target/" \
         "build/fuzz/corpus/$target" "fuzz/corpus/$target" > "build/fuzz/$target.log" 2>&1 &
     pids[$target]=$!
 done

@@ -76,7 +76,7 @@ void ReadScenarioToml(Scenario &scenario) {
     std::string content, line;
     for (TextFile file(reader.file); file.Next(line);) content += line + "\n";
     std::string unsafe;
-    if (int at = FindUnsafeNonAscii(content, unsafe)) Fail(reader.file, at, unsafe);
+    if (int at = FindNonAsciiOutsideComments(content, unsafe)) Fail(reader.file, at, unsafe);
     toml::table root;
     try {
         root = toml::parse(content, Shown(reader.file));

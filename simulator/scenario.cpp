@@ -10,6 +10,7 @@
 
 #include "simhost/link_speed.h"
 #include "simulator/text.h"
+#include "simulator/toml_ascii.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +76,10 @@ void ReadScenarioToml(Scenario &scenario) {
     // Read through TextFile for its checks and its line ends, which TOML
     // itself would not all take; the lines keep their numbers.
     std::string content, line;
-    for (TextFile file(reader.file, LargestHeldFile); file.Next(line);) content += line + "\n";
+    for (TextFile file(reader.file, LargestHeldFile); file.Next(line);) content += line + "
+";
+    std::string unsafe;
+    if (int at = FindNonAsciiOutsideComments(content, unsafe)) Fail(reader.file, at, unsafe);
     toml::table root;
     try {
         root = toml::parse(content, Shown(reader.file));

@@ -76,8 +76,7 @@ void ReadScenarioToml(Scenario &scenario) {
     // Read through TextFile for its checks and its line ends, which TOML
     // itself would not all take; the lines keep their numbers.
     std::string content, line;
-    for (TextFile file(reader.file, LargestHeldFile); file.Next(line);) content += line + "
-";
+    for (TextFile file(reader.file, LargestHeldFile); file.Next(line);) content += line + "\n";
     std::string unsafe;
     if (int at = FindNonAsciiOutsideComments(content, unsafe)) Fail(reader.file, at, unsafe);
     toml::table root;

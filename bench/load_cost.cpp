@@ -1,5 +1,6 @@
-// What loading, attaching, detaching and unloading the plug-in costs against
-// the same for a DLL that the same toolchain builds and that does nothing.
+// What loading, attaching, detaching and unloading the plug-in as it ships
+// costs against the same for a DLL built alike that makes at load only the
+// lookup of the host's module that the plug-in's load must make.
 #include <cstdio>
 
 #include "benchmarks.h"
@@ -75,7 +76,7 @@ void Describe(const char *what, const std::string &path) {
 
 bool BenchLoad(double ticksPerMicrosecond) {
     MicrosecondTicks = ticksPerMicrosecond;
-    PluginPath = BesideProgram("kvx_manager.dll");
+    PluginPath = SHIPPED_PLUGIN;
     MinimalPath = BesideProgram("bench_minimal.dll");
     ResetQuietHost();
     auto cycles = RunSideBySide(LoadRounds, CyclesPerRound, {AtPreferredBase<PluginPath>, AtPreferredBase<MinimalPath>,
@@ -84,7 +85,7 @@ bool BenchLoad(double ticksPerMicrosecond) {
         std::printf("loading, attaching or moving %s or %s failed\n", PluginPath.c_str(), MinimalPath.c_str());
         return false;
     }
-    PrintRow("3a load+attach+detach+free: plug-in / minimal DLL", "us", cycles[0], cycles[1], 1.5);
+    PrintRow("3a load+attach+detach+free: plug-in / minimal DLL", "us", cycles[0], cycles[1], 1.1);
     PrintRow("3b the same, both moved from their preferred base", "us", cycles[2], cycles[3], 0);
     Describe("plug-in", PluginPath);
     Describe("minimal DLL", MinimalPath);

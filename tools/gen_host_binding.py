@@ -320,7 +320,7 @@ HostSharedBinder:
         popl    %eax
         .cfi_adjust_cfa_offset -4
         .cfi_restore %eax
-        leal    4(%esp), %esp           /* ordinal - index; the flags as they were */
+        leal    4(%esp), %esp           /* drops ordinal - index */
         .cfi_adjust_cfa_offset -4
         ret                             /* into the trampoline */
 

@@ -9,13 +9,11 @@ calls. Writes, under OUTDIR, each file only when its text changes:
 
   host_binding_table.S           for every entry its slot (zeroed data that
                                  holds the entry's binder from load on), its
-                                 binder (a call of its run's routine, which
-                                 hands the shared binder the run's ordinals)
-                                 and its trampoline (one indirect jump
-                                 through the slot, the binder's return
+                                 ordinal, its binder (a call of the shared
+                                 binder) and its trampoline (one indirect
+                                 jump through the slot, the binder's return
                                  address); the bits of the entries without
-                                 a function; the runs' routines and the
-                                 shared binder
+                                 a function; the shared binder
   null_stubs.S                   the NullStub family and NullStubTable
   hostapi/host_binding_table.h   the table's sizes and symbols, and each
                                  called service's argument bytes and entry
@@ -171,24 +169,8 @@ def entry_names(table):
     return names
 
 
-def entry_runs(table):
-    """The entries as runs over which ordinal - index stays the same: for each
-    run its first index and that difference."""
-    runs = []
-    for index, ordinal in enumerate(table):
-        if not runs or ordinal - index != runs[-1][1]:
-            runs.append((index, ordinal - index))
-    return runs
-
-
 def write_assembly(out, source, table):
     names = entry_names(table)
-    runs = entry_runs(table)
-    run_of = {}
-    for number, (first, _) in enumerate(runs):
-        last = runs[number + 1][0] if number + 1 < len(runs) else len(table)
-        for index in range(first, last):
-            run_of[index] = number
     w = out.append
     w(f"/* Generated from {source} by tools/gen_host_binding.py; do not edit. */")
     w("")
@@ -210,8 +192,15 @@ _HostBindingSlots:
 _HostRefusedEntries:
         .space  {4 * ((len(table) + 31) // 32)}
 """)
-    w(f"""/* The entries, {ENTRY_BYTES} bytes each: the binder, call rel32 to its run's
- * routine below, and right behind it the trampoline, jmp *slot (ff 25 <slot
+    w("/* The ordinal of each entry, read by the shared binder. */")
+    w("        .section .rdata,\"dr\"")
+    w("        .balign 2")
+    w("HostBindingOrdinals:")
+    for ordinal in table:
+        w(f"        .short  {ordinal}")
+    w("")
+    w(f"""/* The entries, {ENTRY_BYTES} bytes each: the binder, call rel32 to the shared
+ * binder, and right behind it the trampoline, jmp *slot (ff 25 <slot
  * address>), which is the binder's return address. A slot holds its binder
  * until the entry's first call. The shared binder finds the entry's index
  * from that return address, and returns into the trampoline, which jumps
@@ -228,48 +217,28 @@ _HostBindingEntries:
         .cfi_startproc""")
     for index, name in enumerate(names):
         w(f"HostBinder_{index}:")
-        w(f"        .byte   0xe8                            /* call HostRun_{run_of[index]} */")
-        w(f"        .long   HostRun_{run_of[index]} - . - 4".ljust(48) + "/*      rel32 */")
+        w("        .byte   0xe8                            /* call HostSharedBinder */")
+        w("        .long   HostSharedBinder - . - 4        /*      rel32 */")
         w(f"        .globl  {name}")
         w(f"{name}:")
         w(f"        jmp     *_HostBindingSlots+{4 * index}")
     w("        .cfi_endproc")
-    w("")
-    w(f"""/* The runs: over the entries of one run the ordinal is the entry's index
- * plus the same number, which the run's routine hands the shared binder.
- * On entry to a run's routine, from an entry's binder:
- *
- *      esp+0   return into the entry: its trampoline
- *      esp+4   caller's return address
- *      esp+8   caller's arguments ...
- */
-HostRuns:
-        .cfi_startproc""")
-    for number, (first, difference) in enumerate(runs):
-        w(f"HostRun_{number}:".ljust(24) + f"/* from entry {first}, ordinal {first + difference} */")
-        w(f"        pushl   ${difference}")
-        w("        .cfi_adjust_cfa_offset 4")
-        w("        jmp     HostSharedBinder")
-        w("        .cfi_adjust_cfa_offset -4")
-    w("        .cfi_endproc")
     w(f"""
-/* The shared binder, reached from a run's routine on an entry's call while
- * its slot holds the binder. It keeps every general register across
+/* The shared binder, called from an entry's binder while the entry's slot
+ * holds the binder. It keeps every general register across
  * BindHostFunction: eax, ecx and edx here, the others by BindHostFunction's
  * own convention. (No convention carries anything in the flags across a
  * call; the direction flag stays clear.) When it returns, the trampoline
  * runs with the caller's return address and arguments on top, as after a
  * direct call. On entry:
  *
- *      esp+0   ordinal - index, for the entry's run
- *      esp+4   return into the entry: HostBindingEntries + {ENTRY_BYTES} * index + {BINDER_BYTES}
- *      esp+8   caller's return address
- *      esp+12  caller's arguments ...
+ *      esp+0   return into the entry: HostBindingEntries + {ENTRY_BYTES} * index + {BINDER_BYTES}
+ *      esp+4   caller's return address
+ *      esp+8   caller's arguments ...
  */
         .balign 16
 HostSharedBinder:
         .cfi_startproc
-        .cfi_adjust_cfa_offset 4        /* the run's pushl */
         pushl   %eax
         .cfi_adjust_cfa_offset 4
         .cfi_rel_offset %eax, 0
@@ -283,17 +252,15 @@ HostSharedBinder:
 /*      esp+0   saved edx
  *      esp+4   saved ecx
  *      esp+8   saved eax
- *      esp+12  ordinal - index
- *      esp+16  return into the entry
- *      esp+20  caller's return address
- *      esp+24  caller's arguments ...
+ *      esp+12  return into the entry
+ *      esp+16  caller's return address
+ *      esp+20  caller's arguments ...
  */
-        movl    16(%esp), %eax          /* return into the entry */
+        movl    12(%esp), %eax          /* return into the entry */
         subl    $_HostBindingEntries+{BINDER_BYTES}, %eax /* {ENTRY_BYTES} * index */
         imull   ${INDEX_MULTIPLIER}, %eax, %eax
         shrl    ${INDEX_SHIFT}, %eax             /* index */
-        movl    12(%esp), %ecx
-        addl    %eax, %ecx              /* ordinal */
+        movzwl  HostBindingOrdinals(,%eax,2), %ecx /* ordinal */
         movl    %eax, %edx
         shrl    $5, %edx
         movl    _HostRefusedEntries(,%edx,4), %edx
@@ -306,8 +273,7 @@ HostSharedBinder:
         .cfi_adjust_cfa_offset 4
 /*      esp+0   ordinal                 BindHostFunction's first argument
  *      esp+4   slot                    its second
- *      esp+8   saved edx, ecx, eax, ordinal - index, the return into the
- *              entry, as above
+ *      esp+8   saved edx, ecx, eax, the return into the entry, as above
  */
         call    _BindHostFunction@8     /* removes its two arguments */
         .cfi_adjust_cfa_offset -8
@@ -320,19 +286,17 @@ HostSharedBinder:
         popl    %eax
         .cfi_adjust_cfa_offset -4
         .cfi_restore %eax
-        leal    4(%esp), %esp           /* drops ordinal - index */
-        .cfi_adjust_cfa_offset -4
         ret                             /* into the trampoline */
 
 /* An entry without a function: RaiseEmptyHostEntry(ordinal, the caller's
  * return address), which does not return.
  *
  *      ecx     ordinal
- *      esp+20  caller's return address, as above
+ *      esp+16  caller's return address, as above
  */
 HostRefused:
         .cfi_restore_state
-        pushl   20(%esp)                /* the caller's return address: second argument */
+        pushl   16(%esp)                /* the caller's return address: second argument */
         .cfi_adjust_cfa_offset 4
         pushl   %ecx                    /* the ordinal: first argument */
         .cfi_adjust_cfa_offset 4

@@ -14,6 +14,7 @@ set(PLUGIN_SOURCES
     hostapi/host_binding.cpp
     hostapi/missing_entry.cpp
     hostapi/system_routing.cpp
+    hostapi/text_format.cpp
     device/send_goods_handler.cpp
     device/register_link.cpp
     ${GENERATED}/host_binding_table.S

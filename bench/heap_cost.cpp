@@ -1,7 +1,6 @@
 // The memory that the plug-in takes, counted for the whole process at the
-// allocators' own code: while it is loaded (the runtime's start-up), while
-// the host attaches it, has it send 1,000 records and detaches it, and while
-// it is unloaded.
+// allocators' own code: while it is loaded, while the host attaches it, has
+// it send 1,000 records and detaches it, and while it is unloaded.
 #include <windows.h>
 
 #include <cstdio>
@@ -117,10 +116,10 @@ bool BenchHeap() {
         std::printf("the plug-in did not load at its preferred base, attach or send its %d lines\n", TransferRecords);
         return false;
     }
-    PrintPhase("5a heap: load (the runtime's start-up)", load, false);
+    PrintPhase("5a heap: load", load, true);
     PrintPhase("5b heap: attach", attach, true);
     PrintPhase("5c heap: 1,000 records sent", transfer, true);
     PrintPhase("5d heap: detach", detach, true);
-    PrintPhase("5e heap: unload", unload, false);
+    PrintPhase("5e heap: unload", unload, true);
     return true;
 }

@@ -1,6 +1,6 @@
 // What loading, attaching, detaching and unloading the plug-in as it ships
-// costs against the same for a DLL that the same toolchain builds, stripped
-// alike, and that does nothing.
+// costs against the same for a DLL built alike that makes at load only the
+// lookup of the host's module that the plug-in's load must make.
 #include <cstdio>
 
 #include "benchmarks.h"
@@ -85,7 +85,7 @@ bool BenchLoad(double ticksPerMicrosecond) {
         std::printf("loading, attaching or moving %s or %s failed\n", PluginPath.c_str(), MinimalPath.c_str());
         return false;
     }
-    PrintRow("3a load+attach+detach+free: plug-in / minimal DLL", "us", cycles[0], cycles[1], 1.5);
+    PrintRow("3a load+attach+detach+free: plug-in / minimal DLL", "us", cycles[0], cycles[1], 1.1);
     PrintRow("3b the same, both moved from their preferred base", "us", cycles[2], cycles[3], 0);
     Describe("plug-in", PluginPath);
     Describe("minimal DLL", MinimalPath);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double ShippedGoal = 128 * 1024;
+constexpr double ShippedGoal = 64 * 1024;
 
 }  // namespace
 

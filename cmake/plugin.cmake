@@ -1,13 +1,15 @@
-# kvx_manager.dll as it ships. The win32 thread model: the runtime linked in
-# needs no thread library (winpthreads), so loading the plug-in installs no
-# process-wide exception handler in the host's process, and the DLL imports
-# no function that starts or steers threads.
+# kvx_manager.dll as it ships, with the win32 thread model, in a build of
+# its own: the DLL links no runtime (below), so no thread library
+# (winpthreads) either, and loading the plug-in installs no process-wide
+# exception handler in the host's process; the DLL imports no function that
+# starts or steers threads.
 #
 # The DLL is linked with its debug information into PLUGIN_LINKED_DIR (what
 # the tests load); the copy for the host's folder, stripped, goes to the top
 # of this build with its debug information beside it in
 # kvx_manager.dll.debug, which the copy names in its .gnu_debuglink section.
-# `cmake --install` puts the stripped copy into the host's folder.
+# `cmake --install` puts the stripped copy into the host's folder. The link
+# map, kvx_manager.map, lies at the top of this build.
 set(PLUGIN_LINKED_DIR ${CMAKE_BINARY_DIR}/linked CACHE PATH "Where kvx_manager.dll is linked, with its debug information")
 set(SHIPPED_PLUGIN ${CMAKE_BINARY_DIR}/kvx_manager.dll)
 set(PLUGIN_DEBUG_FILE ${CMAKE_BINARY_DIR}/kvx_manager.dll.debug)
@@ -15,10 +17,7 @@ set(PLUGIN_DEBUG_FILE ${CMAKE_BINARY_DIR}/kvx_manager.dll.debug)
 include(cmake/plugin_sources.cmake)
 add_library(kvx_manager SHARED
     ${PLUGIN_SOURCES}
-    plugin/exception_pool.cpp
     plugin/load_notification.cpp
-    plugin/terminate_handler.cpp
-    plugin/unwind_tables.cpp
     plugin/kvx_manager.def)
 target_include_directories(kvx_manager PRIVATE ${PLUGIN_INCLUDE_DIRECTORIES})
 target_link_libraries(kvx_manager PRIVATE mazovia_letters)
@@ -26,14 +25,19 @@ set_target_properties(kvx_manager PROPERTIES
     PREFIX "" OUTPUT_NAME kvx_manager
     RUNTIME_OUTPUT_DIRECTORY ${PLUGIN_LINKED_DIR}
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-# Every function and datum in a section of its own, so that the link leaves
-# out what nothing refers to.
-target_compile_options(kvx_manager PRIVATE -ffunction-sections -fdata-sections)
-target_link_options(kvx_manager PRIVATE -Wl,--entry=_PluginLoadNotification@12 -Wl,--gc-sections)
-# The registration of the unwind tables and the semaphores the runtime makes
-# go to plugin/unwind_tables.cpp, which closes the unwinder's lock at unload.
+# No C or C++ runtime in the host's process: nothing of the plug-in throws
+# or catches, so no exception support and no unwind tables (the debug
+# information keeps its frames for debuggers), and the link takes no start-up
+# code and no C library; its entry point is the plug-in's own. Of the
+# runtime's libraries only the delay-load helper (libmingwex) and the
+# compiler's own helpers (libgcc) are linked. Every function and datum in a
+# section of its own, so that the link leaves out what nothing refers to.
+target_compile_options(kvx_manager PRIVATE
+    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
 target_link_options(kvx_manager PRIVATE
-    -Wl,--wrap=__register_frame_info,--wrap=__deregister_frame_info,--wrap=_imp__CreateSemaphoreW@16)
+    -nostdlib -Wl,--entry=_PluginLoadNotification@12 -Wl,--gc-sections
+    -Wl,-Map=${CMAKE_BINARY_DIR}/kvx_manager.map)
+target_link_libraries(kvx_manager PRIVATE mingwex gcc kernel32)
 # The delay-loaded system functions, MessageBoxA among them: the plug-in
 # imports no window-system module when it is loaded.
 include(cmake/delay_imports.cmake)

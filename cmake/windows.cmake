@@ -10,6 +10,8 @@ include(cmake/plugin_sources.cmake)
 add_library(kvx_objects OBJECT ${PLUGIN_SOURCES})
 target_include_directories(kvx_objects PUBLIC ${PLUGIN_INCLUDE_DIRECTORIES})
 target_link_libraries(kvx_objects PUBLIC mazovia_letters)
+# Each program that links them prepares the table's slots before main.
+target_sources(kvx_objects INTERFACE ${CMAKE_SOURCE_DIR}/tests/support/prepared_slots.cpp)
 
 # kvx_manager.dll itself is built with the win32 thread model, which
 # GoogleTest cannot use, so in a build of its own (plugin/, made by

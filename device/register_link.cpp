@@ -1,9 +1,9 @@
 #include "device/register_link.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "hostapi/host_calls.h"
+#include "hostapi/text_format.h"
 #include "plugin/settings.h"
 
 int32_t LinkRetainedValue;
@@ -20,7 +20,7 @@ int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigne
     RegisterLinkParams &p = area->params;
     // "Kasa" and at most six characters of a 16-bit number.
     char section[11];
-    std::snprintf(section, sizeof section, SectionFormat, static_cast<int32_t>(registerNumber));
+    FormatText(section, sizeof section, SectionFormat, static_cast<int32_t>(registerNumber));
 
     // Whatever the read answers, the fields it did not write keep their zeros.
     AccessSetting(SettingRead, section, Key, EntryFormat, &p.field1, &p.field2, &p.field3, &p.field4, &p.field5,

@@ -1,11 +1,11 @@
 #include "device/send_goods_handler.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "device/register_link.h"
 #include "hostapi/host_calls.h"
 #include "hostapi/module_state.h"
+#include "hostapi/text_format.h"
 #include "plugin/mazovia.h"
 
 namespace {
@@ -118,7 +118,7 @@ TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, c
     Host52356();
     if (stopped != nullptr) {
         char message[StoppedRoom];
-        std::snprintf(message, sizeof message, StoppedFormat.data(), stopped, index);
+        FormatText(message, sizeof message, StoppedFormat.data(), stopped, index);
         Host52030(message);
     }
     return end;

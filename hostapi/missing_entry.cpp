@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "hostapi/delay_calls.h"
 #include "hostapi/host_binding_table.h"
 #include "hostapi/host_calls.h"
 #include "hostapi/module_state.h"
+#include "hostapi/text_format.h"
 #include "plugin/mazovia.h"
 
 namespace {
@@ -29,8 +29,15 @@ constexpr int32_t ConvertedCodePage = 1, ConvertedKind = 3;
 constexpr DWORD PathLimit = 300;
 constexpr std::size_t MessageRoom = 508, PathRoom = 304, EntryRoom = 104, TitleRoom = 104, CaptionRoom = 104;
 
+// The text's length, or limit when it is longer.
+std::size_t LengthWithin(const char *text, std::size_t limit) {
+    std::size_t length = 0;
+    while (length < limit && text[length] != '\0') ++length;
+    return length;
+}
+
 void CopyBounded(char *to, std::size_t room, const char *from) {
-    std::size_t length = strnlen(from, room - 1);
+    std::size_t length = LengthWithin(from, room - 1);
     std::memcpy(to, from, length);
     to[length] = '\0';
 }
@@ -52,7 +59,7 @@ int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
     }
     char entryText[EntryRoom];
     if (entry < 0x10000)
-        std::snprintf(entryText, sizeof entryText, "%u", static_cast<unsigned>(entry));
+        FormatText(entryText, sizeof entryText, "%u", static_cast<unsigned>(entry));
     else
         CopyBounded(entryText, sizeof entryText, reinterpret_cast<const char *>(entry));
     char title[TitleRoom];
@@ -60,14 +67,15 @@ int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
 
     // A path too long for the message is cut, so that the whole of the
     // warning after it is still shown.
-    std::size_t pathRoom = MessageRoom - MessageFixedChars - std::strlen(entryText) - std::strlen(title);
+    std::size_t pathRoom =
+        MessageRoom - MessageFixedChars - LengthWithin(entryText, sizeof entryText) - LengthWithin(title, sizeof title);
     char cutPath[PathRoom];
-    if (strnlen(modulePath, pathRoom) >= pathRoom) {
+    if (LengthWithin(modulePath, pathRoom) >= pathRoom) {
         CopyBounded(cutPath, pathRoom < sizeof cutPath ? pathRoom : sizeof cutPath, modulePath);
         modulePath = cutPath;
     }
     char text[MessageRoom];
-    std::snprintf(text, sizeof text, MessageFormat.data(), modulePath, entryText, title);
+    FormatText(text, sizeof text, MessageFormat.data(), modulePath, entryText, title);
 
     char caption[CaptionRoom];
     std::memcpy(caption, WindowsBoxCaption.data(), WindowsBoxCaption.size());
@@ -101,7 +109,9 @@ void PickNullStub(uintptr_t entry, void **slot) {
         else
             arguments = static_cast<int32_t>(bytes / 4);
     } else {
-        const char *at = std::strrchr(reinterpret_cast<const char *>(entry), '@');
+        const char *at = nullptr;
+        for (const char *c = reinterpret_cast<const char *>(entry); *c != '\0'; ++c)
+            if (*c == '@') at = c;
         if (at == nullptr || at[1] < '0' || at[1] > '9') {
             arguments = 0;
         } else {

@@ -17,7 +17,7 @@ static_assert(PluginTitle.size() == PluginTitleSize);
 }  // namespace
 
 void FindHostModule() {
-    if (HostModule == nullptr) HostModule = GetModuleHandleA("TARVIK");
+    if (HostModule == nullptr) HostModule = GetModuleHandleA("TARVIK.dll");
 }
 
 char *CopyPluginTitle(char *buffer) {

@@ -1,9 +1,8 @@
 #include "hostapi/system_routing.h"
 
-#include <cstdio>
-
 #include "hostapi/delay_calls.h"
 #include "hostapi/module_state.h"
+#include "hostapi/text_format.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ FARPROC RouteSystemFunction(HMODULE module, const char *moduleName, uintptr_t na
         if (found == nullptr) {
             char text[NotFoundRoom];
             int nameRoom = static_cast<int>(sizeof text) - 1 - NotFoundFixedChars - lstrlenA(moduleName);
-            std::snprintf(text, sizeof text, NotFoundFormat, nameRoom > 0 ? nameRoom : 0, name, moduleName);
+            FormatText(text, sizeof text, NotFoundFormat, nameRoom > 0 ? nameRoom : 0, name, moduleName);
             MessageBoxAEntry(nullptr, text, NotFoundCaption, MB_ICONINFORMATION);
         }
         return found;

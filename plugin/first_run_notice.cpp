@@ -1,9 +1,8 @@
 #include "plugin/first_run_notice.h"
 
-#include <cstdio>
-
 #include "hostapi/host_calls.h"
 #include "hostapi/module_state.h"
+#include "hostapi/text_format.h"
 #include "plugin/mazovia.h"
 #include "plugin/settings.h"
 
@@ -25,7 +24,7 @@ int32_t FirstRunNotice() {
     char title[PluginTitleSize];
     CopyPluginTitle(title);
     char notice[304];
-    std::snprintf(notice, sizeof notice, NoticeFormat.data(), title);
+    FormatText(notice, sizeof notice, NoticeFormat.data(), title);
     Host52023(NoticeCode, &value, 0, notice);
     AccessSetting(SettingWrite, Section, Key, Format, static_cast<int32_t>(value));
     return 0;

@@ -1,13 +1,19 @@
-// The DLL's entry point. It runs ahead of the runtime's own start-up, so that
-// HostModule is known when the runtime first binds its system functions, and
-// then hands over to the runtime's DLL start-up.
+// The DLL's entry point. The DLL links no C runtime, so this is all that runs
+// at load and at unload: at load the binding table's slots get their binders
+// and HostModule is found, before anything else of the plug-in runs; at
+// unload the translators' TLS index goes back.
 #include <windows.h>
 
+#include "hostapi/host_binding.h"
 #include "hostapi/module_state.h"
+#include "plugin/se_translator.h"
 
-extern "C" BOOL WINAPI DllMainCRTStartup(HINSTANCE instance, DWORD reason, LPVOID reserved);
-
-extern "C" BOOL WINAPI PluginLoadNotification(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) FindHostModule();
-    return DllMainCRTStartup(instance, reason, reserved);
+extern "C" BOOL WINAPI PluginLoadNotification(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        PrepareHostBindingSlots();
+        FindHostModule();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        ReleaseSeTranslatorSlot();
+    }
+    return TRUE;
 }

@@ -13,6 +13,11 @@
 
 namespace mazovia_detail {
 
+// Reached only for a text that Mazovia cannot hold. Neither is constexpr, so
+// that the compilation stops at the call, which names the fault.
+void NotAPolishLetterOrAscii();
+void NoMazoviaForm();
+
 template <std::size_t N> struct Utf8Literal {
     char bytes[N];
     constexpr Utf8Literal(const char (&text)[N]) {
@@ -35,7 +40,8 @@ constexpr std::size_t Convert(const Utf8Literal<N> &text, char *out) {
             code = (char32_t(lead & 0x1F) << 6) | (text.bytes[i + 1] & 0x3F);
             i += 2;
         } else {
-            throw "not a Polish letter or ASCII";
+            NotAPolishLetterOrAscii();
+            return 0;
         }
         unsigned char byte = 0;
         if (code < 0x80) {
@@ -43,7 +49,7 @@ constexpr std::size_t Convert(const Utf8Literal<N> &text, char *out) {
         } else {
             for (const MazoviaLetter &letter : MazoviaLetters)
                 if (letter.character == code) byte = letter.mazovia;
-            if (byte == 0) throw "no Mazovia form";
+            if (byte == 0) NoMazoviaForm();
         }
         if (out) out[n] = static_cast<char>(byte);
         ++n;

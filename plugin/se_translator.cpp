@@ -16,13 +16,16 @@ SeTranslatorFunction CurrentSeTranslator() {
     return reinterpret_cast<SeTranslatorFunction>(TlsGetValue(TranslatorSlot));
 }
 
-void SeTranslator(unsigned int code, EXCEPTION_POINTERS *pointers) {
-    throw SE_Exception{code, pointers};
-}
-
 // The index goes back with the module, so that a host loading and unloading
 // the plug-in many times does not run out of them.
-__attribute__((destructor)) static void ReleaseTranslatorSlot() {
+void ReleaseSeTranslatorSlot() {
     if (TranslatorSlot != TLS_OUT_OF_INDEXES) TlsFree(TranslatorSlot);
     TranslatorSlot = TLS_OUT_OF_INDEXES;
+}
+
+void SeTranslator(unsigned int code, EXCEPTION_POINTERS *pointers) {
+    const SE_Exception thrown{code, pointers};
+    const ULONG_PTR fields[] = {thrown.code, reinterpret_cast<ULONG_PTR>(thrown.pointers)};
+    RaiseException(SeExceptionCode, EXCEPTION_NONCONTINUABLE, 2, fields);
+    __builtin_unreachable();
 }

@@ -1,5 +1,6 @@
-// Structured exceptions as typed exceptions, through a per-thread translator
-// of the plug-in's own runtime (MinGW's runtime has none of its own).
+// Structured exceptions as the plug-in's typed exception, through a
+// per-thread translator of the plug-in's own runtime (MinGW's runtime has
+// none of its own).
 #pragma once
 #include <windows.h>
 
@@ -12,6 +13,12 @@ public:
 };
 static_assert(sizeof(SE_Exception) == 8);
 
+// The plug-in is built without C++ exceptions: SE_Exception is thrown as the
+// system throws its own typed exceptions, raised as a structured exception
+// of this code, noncontinuable, whose two parameters are the object's two
+// fields in their order.
+inline constexpr DWORD SeExceptionCode = 0xE04B5345;  // 'KSE'
+
 using SeTranslatorFunction = void (*)(unsigned int code, EXCEPTION_POINTERS *pointers);
 
 // Sets the calling thread's translator; answers the one before. The attach
@@ -20,6 +27,8 @@ using SeTranslatorFunction = void (*)(unsigned int code, EXCEPTION_POINTERS *poi
 SeTranslatorFunction SetSeTranslator(SeTranslatorFunction translator);
 // The calling thread's translator, or null.
 SeTranslatorFunction CurrentSeTranslator();
+// Gives back the TLS index that holds the translators, at unload.
+void ReleaseSeTranslatorSlot();
 
-// Throws SE_Exception{code, pointers}; never returns.
+// Throws SE_Exception{code, pointers} (SeExceptionCode); never returns.
 [[noreturn]] void SeTranslator(unsigned int code, EXCEPTION_POINTERS *pointers);

@@ -38,11 +38,13 @@ protected:
     void SetUp() override { SimReset(); }
 };
 
-TEST_F(BindingTest, EveryTrampolineIsOneIndirectJumpThroughItsOwnSlot) {
+TEST_F(BindingTest, EveryEntryIsACallOfItsBinderThenOneIndirectJumpThroughItsOwnSlot) {
     for (int i = 0; i < HostBindingEntryCount; ++i) {
-        const unsigned char *t = HostBindingTrampolines + HostBindingTrampolineBytes * i;
+        const unsigned char *binder = HostBindingEntries + HostBindingEntryBytes * i;
+        const unsigned char *t = binder + HostBindingTrampolineOffset;
         void **slot;
         std::memcpy(&slot, t + HostBindingTrampolineSlotOffset, sizeof slot);
+        ASSERT_EQ(binder[0], 0xE8) << "entry " << i;
         ASSERT_EQ(t[0], 0xFF) << "entry " << i;
         ASSERT_EQ(t[1], 0x25) << "entry " << i;
         ASSERT_EQ(slot, &HostBindingSlots[i]) << "entry " << i;

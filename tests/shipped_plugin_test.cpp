@@ -1,6 +1,7 @@
 // kvx_manager.dll as it ships: the stripped copy for the host's folder. It is
-// the tested DLL without its debug information, the host attaches it, and it
-// brings no thread machinery into the host's process.
+// the tested DLL without its debug information, the host attaches it, it
+// brings no thread machinery into the host's process, and it imports at load
+// exactly what bench/README.md lists.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,12 +20,14 @@
 
 namespace {
 
-// The shipped copy, its Windows path in SHIPPED_PLUGIN; its debug file lies beside it.
-std::string ShippedPath() {
+std::string EnvironmentPath(const char *variable) {
     char path[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA("SHIPPED_PLUGIN", path, sizeof path);
+    DWORD n = GetEnvironmentVariableA(variable, path, sizeof path);
     return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
 }
+
+// The shipped copy, its Windows path in SHIPPED_PLUGIN; its debug file lies beside it.
+std::string ShippedPath() { return EnvironmentPath("SHIPPED_PLUGIN"); }
 
 PeImage ImageOf(const std::string &path) {
     std::optional<PeImage> image = PeImage::Read(path);
@@ -114,6 +117,37 @@ TEST(ShippedPlugin, ImportsNoThreadOrVectoredHandlerFunction) {
     for (const PeImport &import : imports)
         for (const std::string &function : import.functions)
             EXPECT_FALSE(ThreadFunctions.count(function)) << import.module << "!" << function;
+}
+
+// The rows "| `MODULE` | `FUNCTION` | why |" of the list of load-time
+// imports in the file (bench/README.md), under its heading; each as
+// "MODULE!FUNCTION".
+constexpr char ImportListHeading[] = "### What the DLL imports at load";
+
+std::set<std::string> DocumentedImports(const std::string &path) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    std::set<std::string> listed;
+    bool inList = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("#", 0) == 0) inList = line == ImportListHeading;
+        if (!inList || line.rfind("| `", 0) != 0) continue;
+        std::size_t moduleEnd = line.find('`', 3);
+        std::size_t functionStart = line.find("| `", moduleEnd);
+        std::size_t functionEnd = functionStart == std::string::npos ? functionStart : line.find('`', functionStart + 3);
+        if (functionEnd == std::string::npos) throw std::runtime_error("a row without a function: " + line);
+        listed.insert(line.substr(3, moduleEnd - 3) + "!" + line.substr(functionStart + 3, functionEnd - functionStart - 3));
+    }
+    return listed;
+}
+
+TEST(ShippedPlugin, ImportsAtLoadExactlyWhatTheBenchmarksReadmeLists) {
+    std::set<std::string> imported;
+    for (const PeImport &import : ImageOf(ShippedPath()).Imports())
+        for (const std::string &function : import.functions) imported.insert(import.module + "!" + function);
+    std::set<std::string> listed = DocumentedImports(EnvironmentPath("LOAD_IMPORTS_LIST"));
+    ASSERT_FALSE(listed.empty()) << "no list under \"" << ImportListHeading << "\"";
+    EXPECT_EQ(imported, listed);
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ def write_assembly(out, source, modules):
     w = out.append
     w(f"/* Generated from {source} by tools/gen_delay_imports.py; do not edit. */")
     w("")
+    w("/* Unwind information for debuggers alone: nothing unwinds through the")
+    w(" * thunks at run time. */")
+    w("        .cfi_sections .debug_frame")
+    w("")
     w("/* The descriptors, one per module, then an empty one that ends the list;")
     w(" * each also named __DELAY_IMPORT_DESCRIPTOR_<module>. */")
     w("        .section .didat,\"dr\"")

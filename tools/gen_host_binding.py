@@ -7,13 +7,13 @@ TABLE.txt (hostapi/host_table.txt) gives the table's ordinals and the null
 stubs; SERVICES.txt (hostapi/host_services.txt) the services the plug-in
 calls. Writes, under OUTDIR, each file only when its text changes:
 
-  host_binding_table.S           for every entry its slot (writable data
-                                 holding the entry's binder at load), its
-                                 trampoline (one indirect jump through the
-                                 slot), its binder (call the shared binder,
-                                 then enter the trampoline) and its guard
-                                 (raise the plug-in's exception with the
-                                 ordinal); then the shared binder
+  host_binding_table.S           for every entry its slot (zeroed data that
+                                 holds the entry's binder from load on), its
+                                 ordinal, its binder (a call of the shared
+                                 binder) and its trampoline (one indirect
+                                 jump through the slot, the binder's return
+                                 address); the bits of the entries without
+                                 a function; the shared binder
   null_stubs.S                   the NullStub family and NullStubTable
   hostapi/host_binding_table.h   the table's sizes and symbols, and each
                                  called service's argument bytes and entry
@@ -28,17 +28,17 @@ calls. Writes, under OUTDIR, each file only when its text changes:
 import sys
 from pathlib import Path
 
-# A trampoline is jmp *slot (ff 25 <slot address>).
+# An entry is its binder, call rel32 (e8 <rel32>), and its trampoline right
+# behind it, jmp *slot (ff 25 <slot address>).
+BINDER_BYTES = 5
 TRAMPOLINE_BYTES = 6
 TRAMPOLINE_SLOT_OFFSET = 2
-# A guard is pushl $ordinal (68 <imm32>) + jmp rel32 (e9 <rel32>).
-GUARD_BYTES = 10
-# Each binder is call rel32 + jmp rel32. The shared binder divides the offset
-# of its return address by the binder's size as (x * INDEX_MULTIPLIER) >>
-# INDEX_SHIFT, exact for every offset the table can have (checked below).
-BINDER_BYTES = 10
-INDEX_MULTIPLIER = 52429
-INDEX_SHIFT = 19
+ENTRY_BYTES = BINDER_BYTES + TRAMPOLINE_BYTES
+# The shared binder divides the offset of its return address, the entry's
+# trampoline, by the entry's size as (x * INDEX_MULTIPLIER) >> INDEX_SHIFT,
+# exact for every offset the table can have (checked below).
+INDEX_MULTIPLIER = 23832
+INDEX_SHIFT = 18
 
 
 class TableError(Exception):
@@ -90,7 +90,7 @@ def parse_table(path):
         first_entry.setdefault(ordinal, index)
     if stubs is None:
         raise TableError(f"{path}: no nullstubs line")
-    if any((BINDER_BYTES * i * INDEX_MULTIPLIER) >> INDEX_SHIFT != i for i in range(len(table))):
+    if any((ENTRY_BYTES * i * INDEX_MULTIPLIER) >> INDEX_SHIFT != i for i in range(len(table))):
         raise TableError(f"{path}: too many entries for the binders' index division")
     return table, first_entry, stubs
 
@@ -174,92 +174,65 @@ def write_assembly(out, source, table):
     w = out.append
     w(f"/* Generated from {source} by tools/gen_host_binding.py; do not edit. */")
     w("")
-    w("/* The slots: one word per entry, the target of every call through it.")
-    w(" * At load each holds its entry's binder; BindHostFunction writes the")
-    w(" * host's function (or its replacement) there at the entry's first call. */")
-    w("        .data")
-    w("        .balign 4")
-    w("        .globl  _HostBindingSlots")
-    w("_HostBindingSlots:")
-    for index in range(len(table)):
-        w(f"        .long   HostBinder_{index}")
+    w("/* Unwind information for debuggers alone: nothing unwinds through the")
+    w(" * table at run time. */")
+    w("        .cfi_sections .debug_frame")
     w("")
+    w(f"""/* The slots: one word per entry, the target of every call through it.
+ * PrepareHostBindingSlots puts each entry's binder there at load;
+ * BindHostFunction writes the host's function (or its replacement) there at
+ * the entry's first call. Beside them one bit per entry, set while the
+ * entry has no function: its binder then raises instead of binding. */
+        .bss
+        .balign 4
+        .globl  _HostBindingSlots
+_HostBindingSlots:
+        .space  {4 * len(table)}
+        .globl  _HostRefusedEntries
+_HostRefusedEntries:
+        .space  {4 * ((len(table) + 31) // 32)}
+""")
     w("/* The ordinal of each entry, read by the shared binder. */")
     w("        .section .rdata,\"dr\"")
     w("        .balign 2")
-    w("_HostBindingOrdinals:")
+    w("HostBindingOrdinals:")
     for ordinal in table:
         w(f"        .short  {ordinal}")
     w("")
-    w("/* The trampolines: 6 bytes each, jmp *slot (ff 25 <slot address>). */")
-    w("        .text")
-    w("        .globl  _HostBindingTrampolines")
-    w("_HostBindingTrampolines:")
-    for index, name in enumerate(names):
-        w(f"        .globl  {name}")
-        w(f"{name}:")
-        w(f"        jmp     *_HostBindingSlots+{4 * index}")
-    w("")
-    w("""/* The binders, 10 bytes each, so that the shared binder finds the entry's
- * index from its return address: call HostSharedBinder, then jmp to the
- * entry's trampoline, which jumps through the slot as now written. Both are
- * written as bytes so that each keeps its 5-byte rel32 form. The call keeps
- * the processor's return prediction in step, so that the host function's
- * own return to the caller is predicted too. The caller's return address
- * is on top throughout: the frame is the one a call leaves. */""")
-    w("        .balign 16")
-    w("HostBinders:")
-    w("        .cfi_startproc")
+    w(f"""/* The entries, {ENTRY_BYTES} bytes each: the binder, call rel32 to the shared
+ * binder, and right behind it the trampoline, jmp *slot (ff 25 <slot
+ * address>), which is the binder's return address. A slot holds its binder
+ * until the entry's first call. The shared binder finds the entry's index
+ * from that return address, and returns into the trampoline, which jumps
+ * through the slot as now written: the processor's return prediction stays
+ * in step, so that the host function's own return to the caller is
+ * predicted too. The binder is written as bytes so that it keeps its 5-byte
+ * form. The caller's return address is on top throughout: the frame is the
+ * one a call leaves. The entries start a 64-byte line, so that where each
+ * trampoline lies in its line is the same in every program. */
+        .text
+        .balign 64
+        .globl  _HostBindingEntries
+_HostBindingEntries:
+        .cfi_startproc""")
     for index, name in enumerate(names):
         w(f"HostBinder_{index}:")
         w("        .byte   0xe8                            /* call HostSharedBinder */")
         w("        .long   HostSharedBinder - . - 4        /*      rel32 */")
-        w(f"        .byte   0xe9                            /* jmp  {name} */")
-        w(f"        .long   {name} - . - 4".ljust(48) + "/*      rel32 */")
+        w(f"        .globl  {name}")
+        w(f"{name}:")
+        w(f"        jmp     *_HostBindingSlots+{4 * index}")
     w("        .cfi_endproc")
-    w("")
-    w("""/* The guards: the target of an entry that has no function (the host lacks
- * it and no replacement was chosen), 10 bytes each, so that a call through
- * the entry raises the plug-in's exception instead of jumping to address 0:
- * pushl $ordinal, then jmp HostGuardRaise, as bytes of a fixed size. */""")
-    w("        .balign 16")
-    w("        .globl  _HostBindingGuards")
-    w("_HostBindingGuards:")
-    for ordinal in table:
-        w(f"        .byte   0x68                            /* pushl ${ordinal} */")
-        w(f"        .long   {ordinal}".ljust(48) + "/*       imm32 */")
-        w("        .byte   0xe9                            /* jmp   HostGuardRaise */")
-        w("        .long   HostGuardRaise - . - 4          /*       rel32 */")
-    w("""
-/* RaiseEmptyHostEntry(ordinal, return address), which does not return.
- * On entry, from a guard:
+    w(f"""
+/* The shared binder, called from an entry's binder while the entry's slot
+ * holds the binder. It keeps every general register across
+ * BindHostFunction: eax, ecx and edx here, the others by BindHostFunction's
+ * own convention. (No convention carries anything in the flags across a
+ * call; the direction flag stays clear.) When it returns, the trampoline
+ * runs with the caller's return address and arguments on top, as after a
+ * direct call. On entry:
  *
- *      esp+0   ordinal                 pushed by the guard
- *      esp+4   caller's return address
- */
-HostGuardRaise:
-        .cfi_startproc
-        .cfi_adjust_cfa_offset 4        /* the guard's pushl $ordinal */
-        pushl   4(%esp)                 /* the return address: second argument */
-        .cfi_adjust_cfa_offset 4
-/*      esp+0   caller's return address RaiseEmptyHostEntry's second argument
- *      esp+4   ordinal
- *      esp+8   caller's return address
- */
-        pushl   4(%esp)                 /* the ordinal: first argument */
-        .cfi_adjust_cfa_offset 4
-        call    _RaiseEmptyHostEntry@8
-        .cfi_endproc
-""")
-    w(f"""/* The shared binder, called from an entry's binder on the entry's first call.
- * It keeps every general register across BindHostFunction: eax, ecx and edx
- * here, the others by BindHostFunction's own convention. (No convention
- * carries anything in the flags across a call; the direction flag stays
- * clear.) When it returns, the binder enters the trampoline with the
- * caller's return address and arguments on top, as after a direct call.
- * On entry:
- *
- *      esp+0   return into the binder: HostBinders + {BINDER_BYTES} * index + 5
+ *      esp+0   return into the entry: HostBindingEntries + {ENTRY_BYTES} * index + {BINDER_BYTES}
  *      esp+4   caller's return address
  *      esp+8   caller's arguments ...
  */
@@ -275,26 +248,32 @@ HostSharedBinder:
         pushl   %edx
         .cfi_adjust_cfa_offset 4
         .cfi_rel_offset %edx, 0
+        .cfi_remember_state
 /*      esp+0   saved edx
  *      esp+4   saved ecx
  *      esp+8   saved eax
- *      esp+12  return into the binder
+ *      esp+12  return into the entry
  *      esp+16  caller's return address
  *      esp+20  caller's arguments ...
  */
-        movl    12(%esp), %eax          /* return into the binder */
-        subl    $HostBinders+5, %eax    /* {BINDER_BYTES} * index */
+        movl    12(%esp), %eax          /* return into the entry */
+        subl    $_HostBindingEntries+{BINDER_BYTES}, %eax /* {ENTRY_BYTES} * index */
         imull   ${INDEX_MULTIPLIER}, %eax, %eax
         shrl    ${INDEX_SHIFT}, %eax             /* index */
-        leal    _HostBindingSlots(,%eax,4), %ecx
-        pushl   %ecx                    /* slot */
+        movzwl  HostBindingOrdinals(,%eax,2), %ecx /* ordinal */
+        movl    %eax, %edx
+        shrl    $5, %edx
+        movl    _HostRefusedEntries(,%edx,4), %edx
+        btl     %eax, %edx              /* the entry's bit: no function */
+        jc      HostRefused
+        leal    _HostBindingSlots(,%eax,4), %eax
+        pushl   %eax                    /* slot */
         .cfi_adjust_cfa_offset 4
-        movzwl  _HostBindingOrdinals(,%eax,2), %ecx
         pushl   %ecx                    /* entry: the ordinal */
         .cfi_adjust_cfa_offset 4
 /*      esp+0   ordinal                 BindHostFunction's first argument
  *      esp+4   slot                    its second
- *      esp+8   saved edx, ecx, eax, the return into the binder, as above
+ *      esp+8   saved edx, ecx, eax, the return into the entry, as above
  */
         call    _BindHostFunction@8     /* removes its two arguments */
         .cfi_adjust_cfa_offset -8
@@ -307,10 +286,23 @@ HostSharedBinder:
         popl    %eax
         .cfi_adjust_cfa_offset -4
         .cfi_restore %eax
-        ret                             /* into the binder */
+        ret                             /* into the trampoline */
+
+/* An entry without a function: RaiseEmptyHostEntry(ordinal, the caller's
+ * return address), which does not return.
+ *
+ *      ecx     ordinal
+ *      esp+16  caller's return address, as above
+ */
+HostRefused:
+        .cfi_restore_state
+        pushl   16(%esp)                /* the caller's return address: second argument */
+        .cfi_adjust_cfa_offset 4
+        pushl   %ecx                    /* the ordinal: first argument */
+        .cfi_adjust_cfa_offset 4
+        call    _RaiseEmptyHostEntry@8
         .cfi_endproc
 """)
-    w("")
 
 
 def banner(sources, comment="//"):
@@ -331,19 +323,20 @@ def write_header(out, sources, table, first_entry, services, stubs):
     open_header(out, sources, [], ["<cstdint>"])
     w(f"inline constexpr int HostBindingEntryCount = {len(table)};")
     w(f"inline constexpr int NullStubCount = {stubs};")
-    w("// The sizes of a trampoline (jmp *slot: ff 25 <slot address>) and of a")
-    w("// guard (pushl $ordinal; jmp rel32), and where the slot's address lies in")
-    w("// a trampoline.")
-    w(f"inline constexpr int HostBindingTrampolineBytes = {TRAMPOLINE_BYTES};")
+    w("// An entry: its binder (call rel32), then its trampoline (jmp *slot: ff 25")
+    w("// <slot address>), the binder's return address; where the slot's address")
+    w("// lies in a trampoline.")
+    w(f"inline constexpr int HostBindingEntryBytes = {ENTRY_BYTES};")
+    w(f"inline constexpr int HostBindingTrampolineOffset = {BINDER_BYTES};")
     w(f"inline constexpr int HostBindingTrampolineSlotOffset = {TRAMPOLINE_SLOT_OFFSET};")
-    w(f"inline constexpr int HostBindingGuardBytes = {GUARD_BYTES};")
     w("")
     w("// The table's symbols (the .S file beside this header): the slots, one per")
-    w("// entry, that every call goes through; the trampolines and the guards in")
-    w("// entry order.")
+    w("// entry, that every call goes through; the entries in order; one bit per")
+    w("// entry, set while the entry has no function (its binder then raises")
+    w("// EmptyHostEntryException instead of binding).")
     w('extern "C" void *HostBindingSlots[HostBindingEntryCount];')
-    w('extern "C" const unsigned char HostBindingTrampolines[];')
-    w('extern "C" const unsigned char HostBindingGuards[];')
+    w('extern "C" const unsigned char HostBindingEntries[];')
+    w('extern "C" std::uint32_t HostRefusedEntries[(HostBindingEntryCount + 31) / 32];')
     w("")
     w("// The NullStub family: stub n answers 0 and removes n four-byte arguments.")
     w('extern "C" void *const NullStubTable[NullStubCount];')

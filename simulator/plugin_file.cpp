@@ -10,6 +10,7 @@
 
 #include "simulator/system_error.h"
 #include "simulator/text.h"
+#include "simulator/wide_text.h"
 
 std::wstring PluginPath(const std::string &named) {
     std::wstring path;

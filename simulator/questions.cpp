@@ -9,6 +9,7 @@
 
 #include "simulator/stop.h"
 #include "simulator/text.h"
+#include "simulator/wide_text.h"
 #include "simulator/trace.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "simulator/summary.h"
 #include "simulator/system_error.h"
 #include "simulator/text.h"
+#include "simulator/wide_text.h"
 #include "simulator/trace.h"
 
 namespace {

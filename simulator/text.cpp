@@ -1,7 +1,5 @@
 #include "simulator/text.h"
 
-#include <windows.h>
-
 #include <utf8cpp/utf8.h>
 
 #include <cstdio>
@@ -87,17 +85,4 @@ std::string Excerpt(std::string_view utf8) {
     std::size_t cut = Shown;
     while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
     return std::string(utf8.substr(0, cut)) + "... (" + std::to_string(utf8.size()) + " bytes)";
-}
-
-std::string Utf8(const std::wstring &wide) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
-std::wstring Wide(const std::string &utf8) {
-    std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()));
-    return wide;
 }

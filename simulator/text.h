@@ -16,10 +16,6 @@ std::string ShowMazovia(std::string_view mazovia);
 // A text in the Windows-1250 code page for a person, likewise.
 std::string ShowWindows1250(std::string_view windows1250);
 
-// UTF-8 to the system's UTF-16 and back (paths, console texts).
-std::wstring Wide(const std::string &utf8);
-std::string Utf8(const std::wstring &wide);
-
 // The bytes in hex, "01 4D 86 6B 61 09 ..."
 std::string Hex(std::string_view bytes);
 

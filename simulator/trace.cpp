@@ -10,6 +10,7 @@
 #include "simulator/service_names.h"
 #include "simulator/system_error.h"
 #include "simulator/text.h"
+#include "simulator/wide_text.h"
 
 bool TraceVerbose;
 bool TraceQuiet;

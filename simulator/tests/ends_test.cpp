@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"RunScenario", {RUN_SCENARIO_PATH, "--help"}, {"run-scenario.sh [OPTIONS] [SCENARIO] [OPTIONS]: starts device-sim"}},
         HelpCase{"RunMain", {RUN_MAIN_PATH, "--help"}, {"run-main.sh [SCENARIO] [OPTIONS]: installs"}},
         // Each script answers without running its job, wherever the option is.
-        HelpCase{"TestScript", {"/bin/bash", SOURCE_DIR "/scripts/test.sh", "--help"}, {"Builds everything and runs every test"}},
+        HelpCase{"TestScript", {"/bin/bash", SOURCE_DIR "/scripts/test.sh", "--help"}, {"Builds everything (the release build too) and runs every test"}},
         HelpCase{"BenchScript", {"/bin/bash", SOURCE_DIR "/scripts/bench.sh", "--help"}, {"Builds the benchmarks"}},
         HelpCase{"BuildScript", {"/bin/bash", SOURCE_DIR "/scripts/build.sh", "-h"}, {"configures and builds both sides"}},
         HelpCase{"SetupScript", {"/bin/bash", SOURCE_DIR "/scripts/setup.sh", "--help"}, {"Installs what the build"}},

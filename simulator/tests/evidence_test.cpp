@@ -60,7 +60,10 @@ TEST_P(PluginNamed, IsTheFileLoadedAndTheTraceNamesItsVersionAndSha256) {
     fs::create_directories(copy.parent_path());
     fs::copy_file(c.dll, copy);
     for (const fs::path &dll : {c.dll, copy}) {
-        DeviceSim device(run.folder.path, "");
+        // A device of each run's own, with its own port file.
+        fs::path deviceFolder = run.folder.path / ("device of " + dll.filename().string());
+        fs::create_directory(deviceFolder);
+        DeviceSim device(deviceFolder, "");
         Finished sim = RunProgram(
             TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "--plugin", dll.string()}));
         device.Stop();

@@ -9,8 +9,9 @@
 #   in a debugger: set substitute-path /usr/src/kvx_manager CHECKOUT;
 # - a fixed preferred base. GCC links every DLL with --enable-auto-image-base,
 #   and ld then picks the base from a hash of the output file's name as the
-#   link was given it, an absolute path here, so that the base followed the
-#   build folder. 0x4B560000 instead (the high half is "KV" in ASCII, easy
+#   link was given it: in the Windows build, whose DLL goes to bin/, outside
+#   the plug-in's own build folder, its absolute path, so that the base
+#   followed the folder the tree was built in. 0x4B560000 instead (the high half is "KV" in ASCII, easy
 #   to tell in a crash dump): above the host's EXE at 0x00400000, the heaps
 #   of a process that has just started and 0x10000000, where DLLs built with
 #   the usual defaults crowd; below the system DLLs, from 0x60000000 up, and

@@ -52,3 +52,4 @@ add_custom_command(TARGET kvx_manager POST_BUILD
     VERBATIM)
 
 install(FILES ${SHIPPED_PLUGIN} DESTINATION .)
+include(cmake/package.cmake)

@@ -3,11 +3,14 @@
 # architecture, MinGW-w64, Wine with its 32-bit half, Xvfb and xdotool, CMake,
 # socat, help2man (the simulators' manual pages), the GoogleTest sources and
 # the header-only libraries, and the Polish locale Wine runs in. Safe to run
-# again; quiet when everything is there.
+# again; quiet when everything is there. With --pictures also what
+# scripts/pictures.sh takes the boxes' pictures with: a small window manager
+# (openbox), ImageMagick and xwininfo.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev libutfcpp-dev
           wine wine32:i386 wine64 xvfb xdotool python3 locales socat help2man)
+[ "${1:-}" = "--pictures" ] && packages+=(openbox imagemagick x11-utils)
 
 # The Polish locale that Wine runs in (scripts/wine-run.sh), made once.
 polish_locale() {

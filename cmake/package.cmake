@@ -6,8 +6,10 @@
 # `cmake --install` still puts the DLL alone into the host's folder: the
 # package's other files are a component of their own, left out of a plain
 # install and named to CPack.
+# The short guide names the version.
+configure_file(${CMAKE_SOURCE_DIR}/docs/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY)
 set(PACKAGE_FILES ${SHIPPED_PLUGIN} ${PLUGIN_DEBUG_FILE}
-    ${CMAKE_SOURCE_DIR}/docs/INSTALL.txt ${CMAKE_SOURCE_DIR}/CHANGELOG.md)
+    ${CMAKE_BINARY_DIR}/INSTALL.txt ${CMAKE_SOURCE_DIR}/CHANGELOG.md)
 set(PACKAGE_SUMS ${CMAKE_BINARY_DIR}/SHA256SUMS)
 add_custom_command(
     OUTPUT ${PACKAGE_SUMS}

@@ -43,7 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # The display, before Wine first starts (its desktop keeps the display it
-# found); its own trap runs after cleanup.
+# found); at the end its trap stops it, then runs cleanup.
 source scripts/xvfb-session.sh
 [ -n "${xvfb_pid:-}" ] || { echo "pictures: no display could be started" >&2; exit 1; }
 openbox >"$work/openbox.log" 2>&1 </dev/null &

@@ -160,6 +160,63 @@ TEST(EndToEnd, ALongTableShowsProgressAndArrivesWhole) {
     EXPECT_EQ(sim.out.find("-> line"), std::string::npos) << "lines of a long table are shown only with -v";
 }
 
+// Up to 50 records every line is shown; beyond, progress at each tenth.
+struct ShownCase {
+    const char *name;
+    int records;
+    bool eachLine;
+};
+
+class LinesShown : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(LinesShown, EachUpToFiftyRecordsProgressBeyond) {
+    const ShownCase &c = GetParam();
+    ScenarioRun run;
+    std::string csv = "description,text\n";
+    for (int i = 1; i <= c.records; ++i) csv += "Towar " + std::to_string(i) + "," + std::to_string(i) + "\n";
+    WriteFile(run.scenario / "records.csv", csv);
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    const std::string last = std::to_string(c.records);
+    if (c.eachLine) {
+        EXPECT_THAT(sim.out, HasSubstr("  -> line " + last + ": "));
+        EXPECT_EQ(sim.out.find("  sent "), std::string::npos) << sim.out;
+    } else {
+        EXPECT_THAT(sim.out, HasSubstr("  sent " + last + " of " + last + " records\n"));
+        EXPECT_EQ(sim.out.find("-> line"), std::string::npos) << sim.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trace, LinesShown,
+                         testing::Values(ShownCase{"Fifty", 50, true}, ShownCase{"FiftyOne", 51, false}),
+                         [](const testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
+
+// A table that ends short of the records the run began with, with no fault
+// seen on the link: not a transfer that went through. The table shrinks
+// while the person is asked whether to send.
+TEST(EndToEnd, ATransferThatEndsShortOfTheRecordsDidNotGoThrough) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
+    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ")) << console.seen;
+    std::vector<Goods> three(ExampleGoods.begin(), ExampleGoods.begin() + 3);
+    std::string csv = "description,text\n";
+    for (const Goods &g : three) csv += g.description + ",\"" + g.text + "\"\n";
+    WriteFile(run.scenario / "records.csv", csv);
+    console.Type("y\r");
+    int code = console.Wait();
+    device.Stop();
+
+    EXPECT_EQ(code, 1) << console.seen;
+    EXPECT_THAT(console.seen, HasSubstr("result: no further record after 3 of the count 8: closed, passed on "
+                                        "(3 sent, 3 with ACK)"));
+    EXPECT_THAT(console.seen, HasSubstr("done, but a transfer did not go through"));
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(three, AllOf(three)));
+}
+
 TEST(EndToEnd, APortNobodyListensOnIsNamedAndNothingIsSent) {
     // A port that was free a moment ago: bound, then let go.
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -123,8 +123,8 @@ std::string DeviceSim::Stop() {
 }
 
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix,
-                                   const std::string &host) {
-    std::string program = std::string(WINDOWS_BUILD) + "/bin/tarvik-sim.exe";
+                                   const std::string &host, const std::string &folder) {
+    std::string program = std::string(WINDOWS_BUILD) + "/" + folder + "/tarvik-sim.exe";
     if (!fs::exists(program)) throw std::runtime_error(program + " is missing: build the windows preset first");
     std::vector<std::string> argv{WINE_RUN_PATH, std::string(WINDOWS_BUILD) + "/" + prefix, program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

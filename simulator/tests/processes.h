@@ -45,9 +45,10 @@ struct Finished {
 
 // The argument list that runs tarvik-sim.exe of the Windows build under Wine,
 // in the build's prefix or in the one named (made on first use), with the
-// simulated host of that variant (host/<variant>).
+// simulated host of that variant (host/<variant>), from the build's folder
+// bin/ (beside kvx_manager.dll) or another (link-only/, beside a stand-in).
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix = "wineprefix",
-                                   const std::string &host = "full");
+                                   const std::string &host = "full", const std::string &folder = "bin");
 
 // Runs a program to its end, its output in files, killed after the limit.
 Finished RunProgram(const std::vector<std::string> &argv, std::chrono::seconds limit = std::chrono::seconds(60));

@@ -17,7 +17,10 @@ bool BenchTransfer(double ticksPerMicrosecond);
 // The plug-in's entry, by its ordinal, as the host finds it.
 PluginEntryFunction EntryOf(HMODULE module);
 
-// The path of a file next to this program: the built DLLs are there.
+// The plug-in that all benchmarks load is the one that ships, stripped
+// (SHIPPED_PLUGIN, a Windows path given by the build).
+
+// The path of a file next to this program: the minimal DLL is there.
 std::string BesideProgram(const char *name);
 
 // Gives the simulated host the first count of the benchmark's records

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "hostapi/host_binding.h"
 #include "hostapi/host_calls.h"
@@ -16,10 +18,10 @@ extern "C" {
 void HostEntry_20003() __asm__("HostEntry_20003");
 void HostEntry_52359() __asm__("HostEntry_52359");
 void CallThroughPointer(void **pointer, uint32_t count);
-void CallKeepingStack(void **pointer, uint32_t count);
+extern void *ImportPointer;
+void CallImport(uint32_t count);
+void CallImportKeepingStack(uint32_t count);
 void CallTarget(void (*target)(), uint32_t count);
-extern void *HandJumpSlot;
-extern void (*const HandJumps[64])();
 }
 
 namespace {
@@ -37,8 +39,6 @@ constexpr int ChunkBinds = 200;
 constexpr int BindChunksPerRound = 10;
 constexpr int BindRounds = 21;
 
-void *PlainPointer;    // the floor's pointer, as an import's address is held
-void (*HandJump)();    // jmp *HandJumpSlot, aligned as the table's trampoline
 void **NothingSlot;    // the table's slot of 20003
 void *NothingBinder;   // what that slot held at load
 double MicrosecondTicks;
@@ -52,19 +52,19 @@ double CallSiteCall() {
     return TicksOf([] { CallSiteLoop(ChunkCalls); }) / ChunkCalls;
 }
 double PlainCall() {
-    return TicksOf([] { CallThroughPointer(&PlainPointer, ChunkCalls); }) / ChunkCalls;
+    return TicksOf([] { CallThroughPointer(&ImportPointer, ChunkCalls); }) / ChunkCalls;
+}
+double ImportCall() {
+    return TicksOf([] { CallImport(ChunkCalls); }) / ChunkCalls;
+}
+double ImportCallKeepingStack() {
+    return TicksOf([] { CallImportKeepingStack(ChunkCalls); }) / ChunkCalls;
 }
 double SlotCall() {
     return TicksOf([] { CallThroughPointer(NothingSlot, ChunkCalls); }) / ChunkCalls;
 }
 double TrampolineCall() {
     return TicksOf([] { CallTarget(HostEntry_20003, ChunkCalls); }) / ChunkCalls;
-}
-double HandJumpCall() {
-    return TicksOf([] { CallTarget(HandJump, ChunkCalls); }) / ChunkCalls;
-}
-double SlotCallKeepingStack() {
-    return TicksOf([] { CallKeepingStack(NothingSlot, ChunkCalls); }) / ChunkCalls;
 }
 
 // The first call of the entry, again and again: its slot is put back to the
@@ -79,11 +79,15 @@ double FirstCall() {
     }) / ChunkBinds / MicrosecondTicks;
 }
 
-double BareLookup() {
+// The least a first call must do: look the function up, keep its address
+// for the calls after, and call it.
+Nothing *volatile LookedUp;
+double LookupAndCall() {
     return TicksOf([] {
         for (int i = 0; i < ChunkBinds; ++i) {
-            FARPROC volatile found = GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal));
-            (void)found;
+            LookedUp = reinterpret_cast<Nothing *>(
+                reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal))));
+            LookedUp(1, 2);
         }
     }) / ChunkBinds / MicrosecondTicks;
 }
@@ -93,8 +97,8 @@ double BareLookup() {
 bool BenchCallPaths(double ticksPerMicrosecond) {
     MicrosecondTicks = ticksPerMicrosecond;
     FindHostModule();
-    PlainPointer = reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal)));
-    if (PlainPointer == nullptr) {
+    ImportPointer = reinterpret_cast<void *>(GetProcAddress(HostModule, MAKEINTRESOURCEA(NothingOrdinal)));
+    if (ImportPointer == nullptr) {
         std::printf("the host does not export %d\n", NothingOrdinal);
         return false;
     }
@@ -104,27 +108,31 @@ bool BenchCallPaths(double ticksPerMicrosecond) {
     // while the calls are measured.
     void **sendSlot = SlotOf(HostEntry_52359);
     void *sendBinder = *sendSlot;
-    *sendSlot = PlainPointer;
-    HandJumpSlot = PlainPointer;
-    HandJump = HandJumps[reinterpret_cast<uintptr_t>(HostEntry_20003) % 64];
-    if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != PlainPointer) {
+    *sendSlot = ImportPointer;
+    if (reinterpret_cast<Nothing *>(HostEntry_20003)(1, 2) != 0 || *NothingSlot != ImportPointer) {
         std::printf("the entry of %d did not bind to the host's function\n", NothingOrdinal);
         return false;
     }
 
-    auto calls = RunSideBySide(CallRounds, ChunksPerRound, {PlainCall, CallSiteCall, SlotCall, SlotCallKeepingStack,
-                                            TrampolineCall, HandJumpCall});
-    const auto &plain = calls[0], &callSite = calls[1], &slot = calls[2], &slotKeepingStack = calls[3],
-               &trampoline = calls[4], &handJump = calls[5];
-    PrintRow("1a bound call: plug-in's call site / call [pointer]", "cyc", callSite, plain, 1.05);
+    auto calls = RunSideBySide(CallRounds, ChunksPerRound, {PlainCall, ImportCall, ImportCallKeepingStack, CallSiteCall,
+                                            SlotCall, TrampolineCall});
+    const auto &plain = calls[0], &import = calls[1], &importKeepingStack = calls[2], &callSite = calls[3],
+               &slot = calls[4], &trampoline = calls[5];
+    // The call site's floor is an import's call in whichever of its two
+    // forms, plain or with esp kept in a register, was the faster in the
+    // round: on some processors putting esp back after the call is the
+    // cheaper of them.
+    std::vector<double> fasterImport;
+    for (std::size_t round = 0; round < import.size(); ++round)
+        fasterImport.push_back(std::min(import[round], importKeepingStack[round]));
+    PrintRow("1a bound call: plug-in's call site / import's, faster", "cyc", callSite, fasterImport, 1.05);
     PrintRow("1b bound call: call [slot] / call [pointer]", "cyc", slot, plain, 1.05);
-    PrintRow("1c trampoline / hand-written jmp [slot]", "cyc", trampoline, handJump, 1.05);
-    PrintRow("1d trampoline / call [pointer]", "cyc", trampoline, plain, 0);
-    PrintRow("1e call [slot], esp kept in a register / call [ptr]", "cyc", slotKeepingStack, plain, 0);
+    PrintRow("1c trampoline / call [pointer]", "cyc", trampoline, plain, 0);
+    PrintRow("1d import's call: plain / esp kept in a register", "cyc", import, importKeepingStack, 0);
 
     *sendSlot = sendBinder;
 
-    auto binds = RunSideBySide(BindRounds, BindChunksPerRound, {FirstCall, BareLookup});
-    PrintRow("2  first call (binding) / GetProcAddress by ordinal", "us", binds[0], binds[1], 1.2);
+    auto binds = RunSideBySide(BindRounds, BindChunksPerRound, {FirstCall, LookupAndCall});
+    PrintRow("2  first call (binding) / lookup by ordinal + call", "us", binds[0], binds[1], 1.2);
     return true;
 }

@@ -75,7 +75,7 @@ void PrintPhase(const char *figure, const AllocationCount &count, bool goal) {
 }  // namespace
 
 bool BenchHeap() {
-    std::string path = BesideProgram("kvx_manager.dll");
+    std::string path = SHIPPED_PLUGIN;
     std::optional<PeImage> image = PeImage::Read(path);
     if (!image) {
         std::printf("cannot read %s\n", path.c_str());

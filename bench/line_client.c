@@ -1,7 +1,8 @@
-/* line_client PORT|TTY COUNT: the floor of one goods line. Sends the
- * benchmark's line to device-sim on 127.0.0.1:PORT, or on the serial line
- * at the path TTY (set raw), and waits for its answer byte, COUNT times,
- * and prints the mean round trip in microseconds. */
+/* line_client PORT|TTY COUNT DESCRIPTION TEXT: one goods line from a native
+ * client. Sends the line 0x01 DESCRIPTION 0x09 TEXT 0x04 to device-sim on
+ * 127.0.0.1:PORT, or on the serial line at the path TTY (set raw), and waits
+ * for its answer byte, COUNT times, and prints the mean round trip in
+ * microseconds. */
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,13 +15,17 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: line_client PORT|TTY COUNT\n");
+    if (argc != 5) {
+        fprintf(stderr, "usage: line_client PORT|TTY COUNT DESCRIPTION TEXT\n");
         return 2;
     }
-    /* The line that bench/serial.sh's records make: the same bytes the plug-in sends. */
-    static const char line[] = "\001TOWAR 0001 ABCDEFGHIJKL\0111;3,49;B\004";
+    char line[256];
+    int length = snprintf(line, sizeof line, "\001%s\t%s\004", argv[3], argv[4]);
     int count = atoi(argv[2]);
+    if (count < 1 || length < 0 || length >= (int)sizeof line) {
+        fprintf(stderr, "line_client: at least one line, and texts that fit 255 bytes\n");
+        return 2;
+    }
     int s;
     if (strchr(argv[1], '/') != NULL) {
         s = open(argv[1], O_RDWR | O_NOCTTY);
@@ -48,7 +53,7 @@ int main(int argc, char **argv) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (int i = 0; i < count; ++i) {
         char answer;
-        if (write(s, line, sizeof line - 1) != (ssize_t)(sizeof line - 1) || read(s, &answer, 1) != 1) {
+        if (write(s, line, (size_t)length) != (ssize_t)length || read(s, &answer, 1) != 1) {
             fprintf(stderr, "line_client: the device went away after %d lines\n", i);
             return 1;
         }

@@ -1,5 +1,6 @@
-// What loading, attaching, detaching and unloading the plug-in costs against
-// the same for a DLL that the same toolchain builds and that does nothing.
+// What loading, attaching, detaching and unloading the plug-in as it ships
+// costs against the same for a DLL that the same toolchain builds, stripped
+// alike, and that does nothing.
 #include <cstdio>
 
 #include "benchmarks.h"
@@ -75,7 +76,7 @@ void Describe(const char *what, const std::string &path) {
 
 bool BenchLoad(double ticksPerMicrosecond) {
     MicrosecondTicks = ticksPerMicrosecond;
-    PluginPath = BesideProgram("kvx_manager.dll");
+    PluginPath = SHIPPED_PLUGIN;
     MinimalPath = BesideProgram("bench_minimal.dll");
     ResetQuietHost();
     auto cycles = RunSideBySide(LoadRounds, CyclesPerRound, {AtPreferredBase<PluginPath>, AtPreferredBase<MinimalPath>,

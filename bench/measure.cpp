@@ -86,14 +86,16 @@ void PrintTableHead() {
                 "ratio [low-high]", "goal");
 }
 
-void PrintRow(const char *figure, const char *unit, const std::vector<double> &measured,
-              const std::vector<double> &floor, double goal) {
+namespace {
+
+void PrintRatioRow(const char *figure, const char *unit, const std::vector<double> &measured,
+                   const std::vector<double> &floor, double goal, bool floorChecked) {
     Spread m = SpreadOf(measured), f = SpreadOf(floor), r = SpreadOf(Ratios(measured, floor));
     char ms[64], fs[64], rs[64], gs[64] = "(for comparison)";
     std::snprintf(ms, sizeof ms, "%s %s [%s-%s]", Figure(m.median).text, unit, Figure(m.low).text, Figure(m.high).text);
     std::snprintf(fs, sizeof fs, "%s %s [%s-%s]", Figure(f.median).text, unit, Figure(f.low).text, Figure(f.high).text);
     std::snprintf(rs, sizeof rs, "%.2f [%.2f-%.2f]", r.median, r.low, r.high);
-    bool broken = r.median < BrokenFloor;
+    bool broken = floorChecked && r.median < BrokenFloor;
     if (goal > 0 && broken) {
         std::snprintf(gs, sizeof gs, "<= %.2f MISSED: FLOOR BROKEN (< %.1f)", goal, BrokenFloor);
         ++GoalsMissed;
@@ -105,6 +107,18 @@ void PrintRow(const char *figure, const char *unit, const std::vector<double> &m
     }
     std::printf("%-52s %-24s %-24s %-20s %s\n", figure, ms, fs, rs, gs);
     std::fflush(stdout);
+}
+
+}  // namespace
+
+void PrintRow(const char *figure, const char *unit, const std::vector<double> &measured,
+              const std::vector<double> &floor, double goal) {
+    PrintRatioRow(figure, unit, measured, floor, goal, true);
+}
+
+void PrintGrowthRow(const char *figure, const char *unit, const std::vector<double> &larger,
+                    const std::vector<double> &smaller, double goal) {
+    PrintRatioRow(figure, unit, larger, smaller, goal, false);
 }
 
 std::string GoalVerdict(double value, double goal, const char *format) {

@@ -54,6 +54,11 @@ void PrintTableHead();
 // the row says so, and its goal counts as missed.
 void PrintRow(const char *figure, const char *unit, const std::vector<double> &measured,
               const std::vector<double> &floor, double goal);
+// A row of a growth: the same work at a larger size over a smaller one. The
+// smaller is no floor of the larger (less than 1 is a fine growth), so the
+// row has no floor check.
+void PrintGrowthRow(const char *figure, const char *unit, const std::vector<double> &larger,
+                    const std::vector<double> &smaller, double goal);
 
 // The goal column of a row that is not a ratio, counted with the others:
 // "<= goal met" or "<= goal MISSED".

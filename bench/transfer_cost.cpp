@@ -82,15 +82,19 @@ void SendRecords(int count) {
 
 void RunPlugin() { SendGoodsToTable(); }
 
+// Copies a text up to its NUL and answers where the copy ends: one pass
+// over its bytes, as any framing of a NUL-terminated text must make.
+char *CopyText(char *to, const char *from) {
+    while ((*to = *from++) != '\0') ++to;
+    return to;
+}
+
 int32_t Frame(char *line, const char *description, const char *text) {
-    std::size_t n = std::strlen(description), m = std::strlen(text);
     char *at = line;
     *at++ = Soh;
-    std::memcpy(at, description, n);
-    at += n;
+    at = CopyText(at, description);
     *at++ = Tab;
-    std::memcpy(at, text, m);
-    at += m;
+    at = CopyText(at, text);
     *at++ = Eot;
     *at = '\0';
     return static_cast<int32_t>(at - line);
@@ -107,10 +111,12 @@ void RunSendOnly() {
 }
 
 // The same host services that the transfer calls for each record, called by
-// a bare loop: what the host itself costs. The goal's floor frames each line
-// itself from the record as the host left it, the least any plug-in does;
-// with PluginLines it hands the send service the plug-in's own lines, kept
-// from a transfer before, and does none of the protocol's work on the bytes.
+// a bare loop: what the host itself costs. The goal's floor does the least
+// any plug-in must do on the bytes, one pass each: turns the description's
+// dots into blanks in the record buffer before 52133, then frames the line
+// from the record as the host left it, copying each text to its NUL; with
+// PluginLines it hands the send service the plug-in's own lines, kept from a
+// transfer before, and does none of that.
 template <bool PluginLines> void RunHostServices() {
     unsigned char link[LinkDescriptorSize] = {};
     unsigned char cursor[RecordCursorSize];
@@ -121,12 +127,16 @@ template <bool PluginLines> void RunHostServices() {
     char *record;
     std::memcpy(&record, descriptor + TableRecordBufferOffset, sizeof record);
     for (int i = 0; i < LoopRecords && NextRecord(cursor) == 1; ++i) {
-        TreatDescription(record + RecordDescriptionOffset);
+        char *description = record + RecordDescriptionOffset;
+        if constexpr (!PluginLines)
+            for (char *c = description; *c != '\0'; ++c)
+                if (*c == '.') *c = ' ';
+        TreatDescription(description);
         AboutToSend(i);
         if constexpr (PluginLines)
             Send(SentByPlugin[i].data(), static_cast<int32_t>(SentByPlugin[i].size()));
         else
-            Send(line, Frame(line, record + RecordDescriptionOffset, record + RecordTextOffset));
+            Send(line, Frame(line, description, record + RecordTextOffset));
         Receive(ReceiveTimeout);
     }
     EndCursor(cursor);
@@ -182,7 +192,7 @@ bool BenchTransfer(double ticksPerMicrosecond) {
         std::printf("the host lacks a service of the transfer\n");
         return false;
     }
-    Plugin = LoadLibraryA(BesideProgram("kvx_manager.dll").c_str());
+    Plugin = LoadLibraryA(SHIPPED_PLUGIN);
     if (EntryOf(Plugin) == nullptr) {
         std::printf("the plug-in does not load\n");
         return false;
@@ -215,9 +225,9 @@ bool BenchTransfer(double ticksPerMicrosecond) {
     PrintRow("4b transfer 100,000: plug-in / host's services bare", "us/rec", plugin100k, host100k, 1.1);
     PrintRow("4c transfer 1,000: plug-in / send-only loop", "us/rec", plugin1k, send1k, 0);
     PrintRow("4d transfer 100,000: plug-in / send-only loop", "us/rec", plugin100k, send100k, 0);
-    PrintRow("4e growth: per record at 100,000 / at 1,000", "us/rec", plugin100k, plugin1k, 1.2);
-    PrintRow("4f growth: the plug-in's / the bare services'", "x", Ratios(plugin100k, plugin1k),
-             Ratios(host100k, host1k), 0);
+    PrintGrowthRow("4e growth: per record at 100,000 / at 1,000", "us/rec", plugin100k, plugin1k, 1.2);
+    PrintGrowthRow("4f growth: the plug-in's / the bare services'", "x", Ratios(plugin100k, plugin1k),
+                   Ratios(host100k, host1k), 0);
     PrintRow("4g transfer 1,000: plug-in / services bare, its lines", "us/rec", plugin1k, own1k, 0);
     PrintRow("4h transfer 100,000: plug-in / services bare, its lines", "us/rec", plugin100k, own100k, 0);
     PrintRate("plug-in", plugin1k, plugin100k);

@@ -15,6 +15,7 @@ set(PLUGIN_DEBUG_FILE ${CMAKE_BINARY_DIR}/kvx_manager.dll.debug)
 include(cmake/plugin_sources.cmake)
 add_library(kvx_manager SHARED
     ${PLUGIN_SOURCES}
+    plugin/exception_pool.cpp
     plugin/load_notification.cpp
     plugin/terminate_handler.cpp
     plugin/unwind_tables.cpp

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them under Wine against the simulated host,
-# in the build's own prefix; prints the machine's description first.
+# in a prefix of the run's own made from the build's; prints the machine's
+# description first.
 # BUILD_DIR picks another build of the Windows side (default build/windows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/script-options.sh
+answer_help_and_version "$0" "$@"
 build=${BUILD_DIR:-build/windows}
 case $build in /*) ;; *) build="$PWD/$build" ;; esac
 bash scripts/setup.sh
 [ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" >/dev/null
 out=$(cmake --build "$build" --target kvx_bench 2>&1) || { echo "$out"; exit 1; }
 
-echo "processors: $(nproc); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); $(wine --version)"
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
-scripts/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
-wineserver -p >/dev/null 2>&1 </dev/null &
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+bash bench/machine.sh
+source scripts/wine-prefix.sh
+trap wine_prefix_end EXIT
+wine_prefix_start "$build/wineprefix"
 WINEPATH="Z:$build/host/full" scripts/wine-run.sh "$WINEPREFIX" "$build/bin/kvx_bench.exe" "$@"

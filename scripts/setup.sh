@@ -4,6 +4,8 @@
 # socat, the GoogleTest sources and the header-only libraries, and the Polish
 # locale Wine runs in. Safe to run again; quiet when everything is there.
 set -euo pipefail
+source "$(dirname "$0")/script-options.sh"
+answer_help_and_version "$0" "$@"
 
 packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev libutfcpp-dev
           wine wine32:i386 wine64 xvfb xdotool python3 locales socat)

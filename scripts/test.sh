@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Windows side under Wine, the
-# native tools natively.
+# native tools natively. The run has its own display (Xvfb) and its own
+# Wine prefix and server (scripts/wine-prefix.sh), so it can run beside
+# any other run in the same clone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/script-options.sh
+answer_help_and_version "$0" "$@"
 bash scripts/build.sh
 # The display first: Wine's desktop keeps the one it found when it started.
 source scripts/xvfb-session.sh
-source scripts/wine-session.sh
+source scripts/wine-prefix.sh
+trap 'wine_prefix_end; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+wine_prefix_start "$PWD/build/windows/wineprefix"
+[ -z "$xvfb_pid" ] || wine_prefix_watch "$xvfb_pid"
 status=0
 ctest --preset windows || status=1
 ctest --preset native || status=1

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "simhost/link_speed.h"
 #include "simhost/state.h"
 
 using namespace sim;
@@ -90,7 +91,7 @@ int32_t FillLinkDescriptor(std::initializer_list<uint32_t> args, void *link, int
     SimCall call = Call(52361, args);
     call.args[call.argCount++] = nonZero;
     Publish(call);
-    Requested.speed = speed;
+    Requested.speed = SpeedOfField(speed);
     for (std::size_t i = 0; i < LinkDescriptorSize - 1; ++i) bytes[i] = static_cast<unsigned char>(0xD0 + i % 32);
     bytes[LinkDescriptorSize - 1] = 0;
     std::memcpy(bytes + 48, &FilledLinkValue, sizeof FilledLinkValue);

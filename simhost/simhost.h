@@ -147,8 +147,9 @@ inline constexpr int32_t SimFirstLinkValue = 0x73000073;
 inline constexpr int32_t SimSecondLinkValue = 0x74000074;
 // What the link services were given for the latest link, as this host reads
 // the register's fields: the port that 52374's text names (field 13, "COM1")
-// and the speed that 52361's second argument gives (field 2, 9600). A device
-// that opens a serial port takes them at open. Empty and 0 at reset.
+// and the speed in baud that 52361's second argument gives (field 2, 9600,
+// read as link_speed.h says). A device that opens a serial port takes them
+// at open. Empty and 0 at reset.
 struct SimLinkRequest {
     char port[SimTextRoom];
     int32_t speed;

@@ -1,4 +1,6 @@
 // tarvik-sim's exit codes, with what each means; --help lists them from here.
+// simulator/run-scenario.sh adds 6 of its own (a run without its result
+// line): a new code here takes another number.
 #pragma once
 
 enum Exit : int {
@@ -17,9 +19,9 @@ struct ExitMeaning {
 
 inline constexpr ExitMeaning ExitMeanings[] = {
     {ExitDone, "every command ran; each transfer sent every record (up to the count) and each was answered ACK, "
-               "or the send question was declined and nothing was sent"},
-    {ExitIncomplete, "a transfer did not go through: the link did not open, it ended early, or records went out "
-                     "that the device did not acknowledge"},
+               "and the device sent nothing else, or the send question was declined and nothing was sent"},
+    {ExitIncomplete, "a transfer did not go through: the link did not open, it ended early, records went out "
+                     "that the device did not acknowledge, or the device sent bytes that answered no line"},
     {ExitBadInput, "a bad command line or scenario, or no plug-in to load: nothing ran"},
     {ExitRefused, "the plug-in refused the attach"},
     {ExitInterrupted, "Ctrl-C (SIGINT) stopped the run: no new line, the link closed, the plug-in detached"},

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "simulator/stop.h"
+#include "simulator/text.h"
 #include "simulator/trace.h"
 
 namespace {
@@ -22,6 +23,14 @@ bool StartSend(std::string_view line) {
     TraceLineSent(line);
     ++State.linesSent;
     return true;
+}
+
+void StrayBytesDropped(std::string_view first, int64_t count) {
+    std::string shown =
+        Hex(first.substr(0, StrayBytesShown)) + (count > static_cast<int64_t>(StrayBytesShown) ? " ..." : "");
+    TraceNote("<- " + std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") + " before " +
+              TraceRecordNamed() + " went out, dropped: " + shown);
+    State.strayBytes += count;
 }
 
 int32_t AnswerReceived(unsigned char byte) {

@@ -15,6 +15,7 @@ struct LinkState {
     int32_t linesSent;
     int32_t acknowledged;  // lines answered with ACK
     int32_t otherAnswers;  // lines answered with any other byte
+    int64_t strayBytes;    // bytes that came before a line went out, dropped
 };
 
 LinkState &Link();  // cleared by each open
@@ -22,6 +23,12 @@ LinkState &Link();  // cleared by each open
 // A send as it begins: false (and traced) when the run is stopping, else
 // the line traced and counted.
 bool StartSend(std::string_view line);
+// Bytes that came from the device before the line of the latest StartSend
+// went out: they answer no line, so the road drops them before it sends, as
+// a serial driver's purge does; traced with the first of them, and counted.
+void StrayBytesDropped(std::string_view first, int64_t count);
+// How many of the stray bytes a road keeps to show.
+inline constexpr std::size_t StrayBytesShown = 16;
 // What a receive answers, traced: the byte; -1 for a stop, a time-out of
 // timeout units of unitMs, or the device gone (why: what was seen).
 int32_t AnswerReceived(unsigned char byte);

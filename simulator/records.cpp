@@ -71,7 +71,7 @@ RecordFile::RecordFile(const std::filesystem::path &path) : file(path) {
         }
     }
     Fail(file.path, std::max(file.line, 1),
-         "the header line is description,text (or description;text), not \"" + trimmed + "\"");
+         "the header line is description,text (or description;text), not \"" + Excerpt(trimmed) + "\"");
 }
 
 bool RecordFile::Next() {

@@ -1,46 +1,103 @@
 #!/usr/bin/env bash
-# run-scenario.sh [SCENARIO] [tarvik-sim options ...]: starts device-sim on a
+# run-scenario.sh [OPTIONS] [SCENARIO] [OPTIONS]: starts device-sim on a
 # free loopback port (with the scenario's device.script, if there is one),
 # runs tarvik-sim with the scenario against it, then shows what device-sim
 # logged and the goods list it received. Without a scenario folder it runs
-# the bundled example. The options go to tarvik-sim: -v (every host call),
-# -i (answer on the console), -w (answer in real windows), --port N.
+# the bundled example; one whose name starts with "-" goes after "--". The
+# options, in any order, go to tarvik-sim: -v (every host call), -i (answer
+# on the console), -w (answer in real windows: DISPLAY must name a display
+# that answers), --serial. The device's port is this script's to set:
+# --port is refused.
 # With --serial the link goes over a serial line instead: a socat pty pair,
-# one end mapped to the COM port that the register's Param names (the
-# prefix's dosdevices/comN link), device-sim --tty on the other end at the
-# speed Param gives. Builds nothing (run-main.sh does); KVX_WINDOWS_BUILD
-# and KVX_NATIVE_BUILD name other build folders than build/windows and
-# build/native. Ctrl-C, SIGINT or SIGTERM stop tarvik-sim in order. Exits
-# with tarvik-sim's code (simulator/README.md lists them).
+# one end mapped to the COM port that the register's Param names, device-sim
+# --tty on the other end at the speed Param gives. Each run has a Wine
+# prefix of its own (scripts/wine-prefix.sh), so runs side by side never
+# touch each other, nor the build's prefix. Builds nothing (run-main.sh
+# does); KVX_WINDOWS_BUILD and KVX_NATIVE_BUILD name other build folders
+# than build/windows and build/native. Ctrl-C, SIGINT or SIGTERM, from the
+# first instant, to the script or to its whole process group, stop the run
+# in order (exit 4). Exits with tarvik-sim's code (simulator/README.md lists
+# them), or 6 when tarvik-sim ended without its result line (killed, or
+# its Wine server ended).
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-    sed -n '2,15s/^# \{0,1\}//p' "$0"
-    exit 0
-fi
+
+# The stop is taken from the first instant. Before tarvik-sim has its
+# control handler in place a SIGINT would end it unseen, so the stop is
+# also a file, which tarvik-sim looks for once it is ready (it makes the
+# ready file first): either order ends in a stop.
+stopping=
+signalled=
+work=
+sim=
+on_stop() {
+    stopping=1
+    signalled=1
+    [ -z "$work" ] || : >"$work/stop"
+    if [ -n "$sim" ] && [ -f "$work/ready" ]; then kill -INT "$sim" 2>/dev/null || true; fi
+}
+trap on_stop INT TERM
+device=
+socat=
+sim_done=
+cleanup() {
+    local code=$1
+    if [ -n "$sim" ] && [ -z "$sim_done" ]; then kill -INT "$sim" 2>/dev/null || true; fi
+    if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
+    if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
+    if [ -n "$work" ]; then wine_prefix_end; rm -rf "$work"; fi
+    # A stop before tarvik-sim ran is a stop too, whatever it cut short.
+    if [ -n "$stopping" ] && [ -z "$sim_done" ] && [ "$code" -ne 2 ]; then
+        echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
+        exit 4
+    fi
+    exit "$code"
+}
+trap 'cleanup $?' EXIT
+
 root=$(cd "$(dirname "$0")/.." && pwd)
-scenario=$root/simulator/scenarios/example
-if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
-    scenario=$1
+source "$root/scripts/script-options.sh"
+answer_help_and_version "$0" "$@"
+
+# Exit codes of the script's own, beside tarvik-sim's 0 to 5.
+NoResultLine=6
+fail() { echo "run-scenario: $1" >&2; exit 2; }
+
+scenario=
+options=()
+serial=
+windows_answers=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --)
+        shift
+        [ $# -le 1 ] || fail "one scenario folder only, after --: $*"
+        [ $# -eq 0 ] || { [ -z "$scenario" ] || fail "one scenario folder only: '$scenario' and '$1'"; scenario=$1; }
+        break ;;
+    --port | --port=*) fail "--port is not an option here: the script starts device-sim on a free port and sets it itself" ;;
+    -*)
+        case $1 in --serial) serial=1 ;; --windows | -w* | -[!-]*w*) windows_answers=1 ;; esac
+        options+=("$1") ;;
+    *)
+        [ -z "$scenario" ] || fail "one scenario folder only: '$scenario' and '$1'"
+        scenario=$1 ;;
+    esac
     shift
-fi
+done
+[ -n "$scenario" ] || scenario=$root/simulator/scenarios/example
 windows=${KVX_WINDOWS_BUILD:-$root/build/windows}
 native=${KVX_NATIVE_BUILD:-$root/build/native}
 
-serial=
-for argument in "$@"; do [ "$argument" = "--serial" ] && serial=1; done
+# Answers in windows need a display that answers.
+source "$root/scripts/display.sh"
+[ -z "$windows_answers" ] || usable_display run-scenario || exit 2
 
+source "$root/scripts/wine-prefix.sh"
 work=$(mktemp -d)
-device=
-socat=
-unmap=
-cleanup() {
-    if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
-    if [ -n "$unmap" ]; then unmap_port; fi
-    if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-wine_in_prefix() { "$root/scripts/wine-run.sh" "$windows/wineprefix" "$@"; }
+[ -z "$stopping" ] || : >"$work/stop"
+stopped_yet() { [ -z "$stopping" ] || exit 4; }
+
+wine_prefix_start "$windows/wineprefix"
+stopped_yet
 
 # The device's answers, when the scenario scripts them; device-sim reads the
 # file itself and names its line when one is wrong.
@@ -54,49 +111,42 @@ if [ -n "$serial" ]; then
     port=$(echo "$param" | cut -d, -f13 | tr -d ' ' | tr '[:lower:]' '[:upper:]')
     speed=$(echo "$param" | cut -d, -f2 | tr -d ' ')
     if ! [[ $port =~ ^COM[1-9][0-9]{0,2}$ ]] || ! [[ $speed =~ ^[1-9][0-9]*$ ]]; then
-        echo "run-scenario: $scenario/settings.ini: Param names no COM port and speed (fields 13 and 2): '$param'" >&2
-        exit 2
+        fail "$scenario/settings.ini: Param names no COM port and speed (fields 13 and 2): '$param'"
     fi
-    socat -d -d pty,raw,echo=0,link="$work/device-end" pty,raw,echo=0,link="$work/host-end" 2>"$work/socat.log" &
+    # In a session of its own: a Ctrl-C at the terminal is for tarvik-sim;
+    # the line stays until the run has closed it.
+    setsid socat -d -d pty,raw,echo=0,link="$work/device-end" pty,raw,echo=0,link="$work/host-end" \
+        2>"$work/socat.log" </dev/null &
     socat=$!
+    wine_prefix_watch "$socat"
     for _ in $(seq 200); do
         [ -e "$work/device-end" ] && [ -e "$work/host-end" ] && break
         kill -0 "$socat" 2>/dev/null || break
         sleep 0.05
     done
     if ! [ -e "$work/device-end" ] || ! [ -e "$work/host-end" ]; then
+        stopped_yet
         echo "run-scenario: socat made no pty pair:" >&2
         cat "$work/socat.log" >&2
         exit 2
     fi
-    # The port's link in the prefix, and Wine's own mapping of it, which it
-    # makes again at each start of its server (COM1 to /dev/ttyS0 and on):
-    # both point at the pty's end for the run and are put back after it.
-    dosdev="$windows/wineprefix/dosdevices/com${port#COM}"
-    wine_in_prefix cmd /c exit >/dev/null 2>&1
-    saved_link=$(readlink "$dosdev" || true)
-    saved_mapping=$(wine_in_prefix reg query 'HKLM\Software\Wine\Ports' /v "$port" 2>/dev/null |
-        tr -d '\r' | sed -n "s/^ *$port *REG_SZ *//p" || true)
-    unmap_port() {
-        if [ -n "$saved_mapping" ]; then
-            wine_in_prefix reg add 'HKLM\Software\Wine\Ports' /v "$port" /d "$saved_mapping" /f >/dev/null 2>&1 || true
-        else
-            wine_in_prefix reg delete 'HKLM\Software\Wine\Ports' /v "$port" /f >/dev/null 2>&1 || true
-        fi
-        if [ -n "$saved_link" ]; then ln -sfn "$saved_link" "$dosdev"; else rm -f "$dosdev"; fi
-    }
-    unmap=1
-    wine_in_prefix reg add 'HKLM\Software\Wine\Ports' /v "$port" /d "$work/host-end" /f >/dev/null 2>&1
-    ln -sfn "$work/host-end" "$dosdev"
+    # The port in the run's own prefix: its dosdevices link, and Wine's own
+    # mapping of it, which it makes again at each start of its server (COM1
+    # to /dev/ttyS0 and on). Both go with the prefix at the end.
+    "$root/scripts/wine-run.sh" "$WINEPREFIX" reg add 'HKLM\Software\Wine\Ports' /v "$port" /d "$work/host-end" /f \
+        >/dev/null 2>&1
+    ln -sfn "$work/host-end" "$WINEPREFIX/dosdevices/com${port#COM}"
     link=(--tty "$work/device-end" --baud "$speed")
     ready=
 fi
+stopped_yet
 
 # In a session of its own: a Ctrl-C at the terminal is for tarvik-sim, which
 # then closes the link; the device is stopped after it.
 setsid "$native/devicesim/device-sim" "${link[@]}" --out "$work/goods.txt" --timeout 3600 "${script[@]}" \
-    >"$work/device.log" 2>&1 &
+    >"$work/device.log" 2>&1 </dev/null &
 device=$!
+wine_prefix_watch "$device"
 started() { if [ -n "$ready" ]; then [ -f "$ready" ]; else grep -q '^line 1 opened' "$work/device.log"; fi; }
 for _ in $(seq 200); do
     started && break
@@ -104,40 +154,65 @@ for _ in $(seq 200); do
     sleep 0.05
 done
 if ! started; then
+    stopped_yet
     echo "run-scenario: device-sim did not start:" >&2
     cat "$work/device.log" >&2
     exit 2
 fi
 port_option=()
 [ -n "$serial" ] || port_option=(--port "$(cat "$work/port")")
+stopped_yet
 
-# Under Wine a SIGTERM would end tarvik-sim at once, unseen; passed on as
-# SIGINT it stops the run in order. The terminal's Ctrl-C reaches it anyway.
-WINEPATH="Z:$windows/host/full" "$root/scripts/wine-run.sh" "$windows/wineprefix" \
-    "$windows/bin/tarvik-sim.exe" "$scenario" "${port_option[@]}" "$@" <&0 &
+# tarvik-sim in a session of its own too, so that a signal to the script's
+# process group reaches the script alone, which passes it on as SIGINT in
+# order: under Wine a SIGTERM would end tarvik-sim at once, unseen. Its
+# trace goes on to the terminal through tee, and into a file, where its
+# result line is looked for. It reads the terminal (-i) as any program does.
+mkfifo "$work/sim.pipe"
+setsid tee "$work/sim.out" <"$work/sim.pipe" &
+tee=$!
+TARVIK_SIM_READY_FILE="Z:$work/ready" TARVIK_SIM_STOP_FILE="Z:$work/stop" WINEPATH="Z:$windows/host/full" \
+    setsid "$root/scripts/wine-run.sh" "$WINEPREFIX" "$windows/bin/tarvik-sim.exe" \
+    "${port_option[@]}" "${options[@]}" -- "$scenario" <&0 >"$work/sim.pipe" &
 sim=$!
-trap 'kill -INT "$sim" 2>/dev/null || true' INT TERM
+wine_prefix_watch "$sim"
+# wait also returns when a signal came in; the run is over only when
+# tarvik-sim is. A wait that came back just as the signal did has taken the
+# status already: the next one finds no child (127).
 status=
+previous=
 while [ -z "$status" ]; do
-    if wait "$sim"; then
-        status=0
-    else
-        code=$?
-        # wait also returns when a signal came in; the run is over only when
-        # tarvik-sim is.
-        kill -0 "$sim" 2>/dev/null || status=$code
+    signalled=
+    code=0
+    wait "$sim" 2>/dev/null || code=$?
+    if [ "$code" -eq 127 ] && [ -n "$previous" ]; then
+        status=$previous
+    elif [ -z "$signalled" ]; then
+        status=$code
     fi
+    previous=$code
 done
-trap - INT TERM
+sim_done=1
+# Should tarvik-sim have died before it opened the pipe, tee is let go.
+exec 3<>"$work/sim.pipe"
+exec 3>&-
+wait "$tee" 2>/dev/null || true
 
 kill "$device" 2>/dev/null || true
 wait "$device" 2>/dev/null || true
 device=
 # A scenario that cannot be run never reached the device.
 [ "$status" -eq 2 ] && exit 2
+if ! grep -q '^result: ' "$work/sim.out"; then
+    echo "run-scenario: tarvik-sim ended (exit $status) without its result line: killed, or its Wine server ended" >&2
+    status=$NoResultLine
+fi
+# The device's log and goods as text: a control byte in a record is shown
+# as \xHH, never sent to the terminal as it is.
+escaped() { LC_ALL=C perl -pe 's/([\x00-\x08\x0B-\x1F\x7F])/sprintf("\\x%02X", ord $1)/ge; s/^/  /' "$1"; }
 echo
 echo "device-sim:"
-sed 's/^/  /' "$work/device.log"
+escaped "$work/device.log"
 echo "goods list device-sim received ($(wc -l <"$work/goods.txt") records):"
-sed 's/^/  /' "$work/goods.txt"
+escaped "$work/goods.txt"
 exit "$status"

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <set>
 
+#include "simhost/link_speed.h"
 #include "simulator/text.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +28,7 @@ struct TomlReader {
         if (table == nullptr) Fail(file, LineOf(*node), std::string("[") + name + "] must be a table");
         for (auto &&[key, value] : *table)
             if (!keys.count(std::string(key.str())))
-                Fail(file, LineOf(value), "unknown key '" + std::string(key.str()) + "' in [" + name + "]");
+                Fail(file, LineOf(value), "unknown key '" + Excerpt(key.str()) + "' in [" + name + "]");
         return table;
     }
 
@@ -73,7 +75,7 @@ void ReadScenarioToml(Scenario &scenario) {
     // Read through TextFile for its checks and its line ends, which TOML
     // itself would not all take; the lines keep their numbers.
     std::string content, line;
-    for (TextFile file(reader.file); file.Next(line);) content += line + "\n";
+    for (TextFile file(reader.file, LargestHeldFile); file.Next(line);) content += line + "\n";
     toml::table root;
     try {
         root = toml::parse(content, Shown(reader.file));
@@ -83,7 +85,7 @@ void ReadScenarioToml(Scenario &scenario) {
     for (auto &&[key, value] : root) {
         static const std::set<std::string> Tables{"host", "device", "questions"};
         if (!Tables.count(std::string(key.str())))
-            Fail(reader.file, LineOf(value), "unknown table or key '" + std::string(key.str()) + "'");
+            Fail(reader.file, LineOf(value), "unknown table or key '" + Excerpt(key.str()) + "'");
     }
 
     const toml::table *host = reader.Table(
@@ -111,20 +113,20 @@ void ReadScenarioToml(Scenario &scenario) {
     reader.Text(device, "link", link);
     if (link != "socket" && link != "serial")
         Fail(reader.file, LineOf(*device->get("link")),
-             "link '" + link + "' is neither \"socket\" (loopback TCP) nor \"serial\" (the COM port in Param)");
+             "link '" + Excerpt(link) + "' is neither \"socket\" (loopback TCP) nor \"serial\" (the COM port in Param)");
     scenario.link = link == "serial" ? LinkRoad::Serial : LinkRoad::Socket;
     std::string framing = "8N1";
     reader.Text(device, "framing", framing);
     std::optional<LineFraming> parsed = ParseFraming(framing);
     if (!parsed)
         Fail(reader.file, LineOf(*device->get("framing")),
-             "framing '" + framing + "' is not data bits 5 to 8, parity N, E, O, M or S, stop bits 1, 1.5 or 2 "
+             "framing '" + Excerpt(framing) + "' is not data bits 5 to 8, parity N, E, O, M or S, stop bits 1, 1.5 or 2 "
              "(e.g. \"8N1\")");
     scenario.framing = *parsed;
     reader.Text(device, "address", scenario.address);
     if (!IsLoopback(scenario.address))
         Fail(reader.file, LineOf(*device->get("address")),
-             "address '" + scenario.address + "' is not on loopback (127.x.x.x or localhost)");
+             "address '" + Excerpt(scenario.address) + "' is not on loopback (127.x.x.x or localhost)");
     reader.Integer(device, "port", scenario.port, 0, 65535);
     reader.Integer(device, "time_unit_ms", scenario.timeUnitMs, 1, 60000);
 
@@ -163,13 +165,34 @@ struct ParamText {
 };
 constexpr ParamText ParamTexts[] = {{7, 1}, {13, 272}};
 
+// Param's field 2, which the simulated host reads as the serial line's
+// speed (simhost/link_speed.h): a number written there that the reading
+// cannot give back is refused. Other texts the store reads as it does.
+constexpr int ParamSpeedField = 2;
+
+void CheckSpeed(const fs::path &file, int line, const std::string &field) {
+    int64_t written = 0;
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), written);
+    if (field.empty() || end != field.data() + field.size()) return;
+    if (error == std::errc() && SpeedIsReadAsWritten(written)) return;
+    std::string read;
+    if (error == std::errc()) {
+        int32_t speed = SpeedOfField(static_cast<int16_t>(written));
+        read = ", which the simulated host reads as " + (speed != 0 ? std::to_string(speed) + " baud" : "no speed");
+    }
+    std::string speeds;
+    for (int32_t speed : SpeedsAbove16Bits) speeds += ", " + std::to_string(speed);
+    Fail(file, line, "Param field 2 is " + Excerpt(field) + read + " (it reads the speed from the field's 16 bits: " +
+                         "1 to 65535" + speeds + " baud)");
+}
+
 // settings.ini: the host's settings store, entry by entry.
 //     ; a comment          [Section]          Key=text
 // The text after '=' is the entry as the host stores it, blanks around it
 // dropped. Known entries only: KVXBox/Pytaj and Kasa<number>/Param.
 void ReadSettings(Scenario &scenario) {
     fs::path file = scenario.folder / "settings.ini";
-    TextFile in(file);
+    TextFile in(file, LargestHeldFile);
     std::string line, section;
     std::set<std::pair<std::string, std::string>> seen;
     while (in.Next(line)) {
@@ -185,7 +208,8 @@ void ReadSettings(Scenario &scenario) {
                 long n = std::strtol(section.c_str() + 4, &end, 10);
                 known = *end == '\0' && n >= INT16_MIN && n <= INT16_MAX && std::to_string(n) == section.substr(4);
             }
-            if (!known) Fail(file, number, "unknown section [" + section + "] (KVXBox or Kasa<register number>)");
+            if (!known)
+                Fail(file, number, "unknown section [" + Excerpt(section) + "] (KVXBox or Kasa<register number>)");
             continue;
         }
         std::size_t equals = trimmed.find('=');
@@ -193,7 +217,8 @@ void ReadSettings(Scenario &scenario) {
         if (section.empty()) Fail(file, number, "an entry before any [Section]");
         std::string key = Trim(trimmed.substr(0, equals));
         std::string expected = section == "KVXBox" ? "Pytaj" : "Param";
-        if (key != expected) Fail(file, number, "unknown key '" + key + "' in [" + section + "] (" + expected + ")");
+        if (key != expected)
+            Fail(file, number, "unknown key '" + Excerpt(key) + "' in [" + section + "] (" + expected + ")");
         if (!seen.insert({section, key}).second) Fail(file, number, section + "/" + key + " is given twice");
 
         SettingEntry entry{section, key, {}};
@@ -207,6 +232,7 @@ void ReadSettings(Scenario &scenario) {
                     if (text.field == field && end - at > text.room)
                         Fail(file, number, "Param field " + std::to_string(field) + " is " + std::to_string(end - at) +
                                                " characters, the entry holds at most " + std::to_string(text.room));
+                if (field == ParamSpeedField) CheckSpeed(file, number, Trim(entry.text.substr(at, end - at)));
                 at = end + 1;
             }
         }
@@ -228,7 +254,9 @@ void RemarkOnParam(Scenario &scenario) {
         return;
     }
     int fields = static_cast<int>(std::count(entry->text.begin(), entry->text.end(), ',')) + 1;
-    if (fields < ParamFields)
+    if (entry->text.empty())
+        scenario.remarks.push_back("[" + section + "] Param is empty" + ignored);
+    else if (fields < ParamFields)
         scenario.remarks.push_back("[" + section + "] Param has " + std::to_string(fields) + " of its " +
                                    std::to_string(ParamFields) + " fields" + ignored);
 }
@@ -278,5 +306,9 @@ Scenario LoadScenario(const fs::path &folder) {
     scenario.recordsFile = folder / "records.csv";
     scenario.records = CheckRecords(scenario.recordsFile);
     RemarkOnParam(scenario);
+    if (scenario.count && *scenario.count < 0)
+        scenario.remarks.push_back("[host] count is " + std::to_string(*scenario.count) +
+                                   ", below 0: a transfer opens the link and sends no record (the plug-in does not "
+                                   "check)");
     return scenario;
 }

@@ -8,6 +8,7 @@
 
 #include "simulator/link_state.h"
 #include "simulator/stop.h"
+#include "simulator/system_error.h"
 #include "simulator/trace.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::string WindowsError(DWORD code) {
     case ERROR_DEVICE_REMOVED: meaning = "the line is gone"; break;
     case ERROR_INVALID_PARAMETER: meaning = "the port does not take these settings"; break;
     case ERROR_OPERATION_ABORTED: meaning = "cancelled"; break;
-    default: meaning = "failed"; break;
+    default: return SystemErrorText(code);
     }
     return std::string(meaning) + " (Windows error " + std::to_string(code) + ")";
 }
@@ -70,10 +71,11 @@ bool OpenFailed(const std::string &why) {
     return false;
 }
 
-bool Configure() {
+// Sets the line up; why it could not be, or nothing.
+std::string Configure() {
     DCB line{};
     line.DCBlength = sizeof line;
-    if (!GetCommState(Port, &line)) return false;
+    if (!GetCommState(Port, &line)) return WindowsError(GetLastError());
     line.BaudRate = static_cast<DWORD>(Speed);
     line.ByteSize = static_cast<BYTE>(Framing.dataBits);
     line.Parity = Framing.parity == 'E' ? EVENPARITY
@@ -95,7 +97,14 @@ bool Configure() {
     line.fNull = FALSE;
     line.fErrorChar = FALSE;
     line.fAbortOnError = FALSE;
-    return SetCommState(Port, &line) != 0;
+    if (!SetCommState(Port, &line)) return WindowsError(GetLastError());
+    // Wine runs a pty or a port at 38400 baud where the system takes no
+    // other speed, and says nothing.
+    DCB set{};
+    set.DCBlength = sizeof set;
+    if (!GetCommState(Port, &set)) return WindowsError(GetLastError());
+    if (set.BaudRate != line.BaudRate) return "the port runs at " + std::to_string(set.BaudRate) + " baud instead";
+    return "";
 }
 
 // Sets the port's time-outs: a read ends after waitMs with what came (one
@@ -124,14 +133,13 @@ bool Open(void *, const unsigned char *) {
         Link().openFailed = true;
         return false;
     }
-    if (Speed <= 0) return OpenFailed("no speed (field 2 of the register's Param is " + std::to_string(Speed) + ")");
+    if (Speed <= 0) return OpenFailed("no speed (field 2 of the register's Param is 0 or empty)");
     if (!Hold()) return OpenFailed(WindowsError(ERROR_ACCESS_DENIED));
     Port = CreateFileA(("\\\\.\\" + Name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED, nullptr);
     if (Port == INVALID_HANDLE_VALUE) return OpenFailed(WindowsError(GetLastError()));
-    if (!Configure())
-        return OpenFailed("cannot set " + std::to_string(Speed) + " baud " + Framed() + ": " +
-                          WindowsError(GetLastError()));
+    std::string unset = Configure();
+    if (!unset.empty()) return OpenFailed("cannot set " + std::to_string(Speed) + " baud " + Framed() + ": " + unset);
     if (!SetTimeouts(0)) return OpenFailed("cannot set its time-outs: " + WindowsError(GetLastError()));
     // What the line brought before the host came is not an answer.
     PurgeComm(Port, PURGE_RXCLEAR | PURGE_TXCLEAR);
@@ -159,22 +167,51 @@ struct Overlapped {
     ~Overlapped() { CloseHandle(o.hEvent); }
 };
 
-bool Send(void *, const char *bytes, int32_t length) {
-    if (!StartSend(std::string_view(bytes, length))) return false;
-    Overlapped pending;
-    DWORD written = 0, error = 0;
-    bool finished = Port != INVALID_HANDLE_VALUE &&
-                    Complete(WriteFile(Port, bytes, static_cast<DWORD>(length), &written, &pending.o), pending.o,
-                             written, error);
-    if (finished && error == 0 && written == static_cast<DWORD>(length)) return true;
-    TraceNote("link: send failed on " + Name + ": " +
-              (Port == INVALID_HANDLE_VALUE ? std::string("the port is closed")
-               : !finished                 ? std::string("the run is stopping")
-               : error != 0                ? WindowsError(error)
-                                           : "timed out, " + std::to_string(written) + " of " +
-                                                 std::to_string(length) + " bytes went out"));
+// Drops what the line brought before the line goes out: what the port
+// holds now and no more, so that a device that never stops sending cannot
+// hold the line back. Why the port failed, or nothing.
+std::string DropStrayBytes() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(Port, &errors, &status)) return WindowsError(GetLastError());
+    std::string first;
+    int64_t dropped = 0;
+    char chunk[4096];
+    while (dropped < static_cast<int64_t>(status.cbInQue)) {
+        Overlapped pending;
+        DWORD got = 0, error = 0;
+        auto wanted = static_cast<DWORD>(std::min<int64_t>(status.cbInQue - dropped, sizeof chunk));
+        if (!Complete(ReadFile(Port, chunk, wanted, &got, &pending.o), pending.o, got, error))
+            return "the run is stopping";
+        if (error != 0) return WindowsError(error);
+        if (got == 0) break;
+        first.append(chunk, std::min<std::size_t>(got, StrayBytesShown - first.size()));
+        dropped += got;
+    }
+    if (dropped > 0) StrayBytesDropped(first, dropped);
+    return "";
+}
+
+bool SendFailed(const std::string &why) {
+    TraceNote("link: send failed on " + Name + ": " + why);
     Link().sendFailed = true;
     return false;
+}
+
+bool Send(void *, const char *bytes, int32_t length) {
+    if (!StartSend(std::string_view(bytes, length))) return false;
+    if (Port == INVALID_HANDLE_VALUE) return SendFailed("the port is closed");
+    std::string failed = DropStrayBytes();
+    if (!failed.empty()) return SendFailed(failed);
+    Overlapped pending;
+    DWORD written = 0, error = 0;
+    if (!Complete(WriteFile(Port, bytes, static_cast<DWORD>(length), &written, &pending.o), pending.o, written, error))
+        return SendFailed("the run is stopping");
+    if (error != 0) return SendFailed(WindowsError(error));
+    if (written != static_cast<DWORD>(length))
+        return SendFailed("timed out, " + std::to_string(written) + " of " + std::to_string(length) +
+                          " bytes went out");
+    return true;
 }
 
 int32_t Receive(void *, int32_t timeout) {

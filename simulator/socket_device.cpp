@@ -3,10 +3,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "simulator/link_state.h"
 #include "simulator/stop.h"
+#include "simulator/system_error.h"
 #include "simulator/trace.h"
 
 namespace {
@@ -16,21 +19,40 @@ uint16_t Port;
 int32_t TimeUnitMs;
 SOCKET Connection = INVALID_SOCKET;
 
+// A receive waits in a blocking recv, which under Wine is the cheapest wait
+// (a select before it is one more call into Wine's server), for slices of
+// at most SliceMs set as the connection's SO_RCVTIMEO, so that a stop ends
+// a wait within a slice; the clock, not a count of slices, ends the wait at
+// its time-out. Under Wine a recv that SO_RCVTIMEO ended leaves the
+// connection as it was.
+constexpr DWORD SliceMs = 100;
+DWORD SliceSet;  // the connection's SO_RCVTIMEO; 0 for none yet
+
 std::string Where() { return Address + ":" + std::to_string(Port); }
 
+// Wine has no words for some of these.
 std::string SocketError(int code) {
     switch (code) {
     case WSAECONNREFUSED: return "connection refused, nobody listens there";
     case WSAECONNRESET: return "connection reset by the device";
     case WSAETIMEDOUT: return "timed out";
     case WSAECONNABORTED: return "connection aborted";
-    default: return "socket error " + std::to_string(code);
+    default: return SystemErrorText(static_cast<DWORD>(code));
     }
 }
 
 void Disconnect() {
     if (Connection != INVALID_SOCKET) closesocket(Connection);
     Connection = INVALID_SOCKET;
+    SliceSet = 0;
+}
+
+bool SetSlice(DWORD ms) {
+    if (ms == SliceSet) return true;
+    if (setsockopt(Connection, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&ms), sizeof ms) != 0)
+        return false;
+    SliceSet = ms;
+    return true;
 }
 
 bool Open(void *, const unsigned char *) {
@@ -57,6 +79,7 @@ bool Open(void *, const unsigned char *) {
     int failed = Connection == INVALID_SOCKET ? WSAGetLastError()
                : connect(Connection, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 ? WSAGetLastError() : 0;
     freeaddrinfo(found);
+    if (failed == 0 && !SetSlice(SliceMs)) failed = WSAGetLastError();
     if (failed != 0) {
         TraceNote("link: cannot connect to " + Where() + ": " + SocketError(failed));
         Disconnect();
@@ -69,59 +92,67 @@ bool Open(void *, const unsigned char *) {
     return true;
 }
 
-bool Send(void *, const char *bytes, int32_t length) {
-    if (!StartSend(std::string_view(bytes, length))) return false;
-    for (int32_t at = 0; at < length;) {
-        int sent = Connection == INVALID_SOCKET ? SOCKET_ERROR : send(Connection, bytes + at, length - at, 0);
-        if (sent == SOCKET_ERROR) {
-            TraceNote("link: send failed: " + (Connection == INVALID_SOCKET ? std::string("the connection is gone")
-                                                                             : SocketError(WSAGetLastError())));
-            Link().sendFailed = true;
-            return false;
-        }
-        at += sent;
+// Drops what the device sent before the line goes out: what the connection
+// holds now and no more, so that a device that never stops sending cannot
+// hold the line back. False when the connection cannot say what it holds.
+bool DropStrayBytes() {
+    u_long waiting = 0;
+    if (ioctlsocket(Connection, FIONREAD, &waiting) != 0) return false;
+    if (waiting == 0) return true;
+    std::string first;
+    int64_t dropped = 0;
+    char chunk[4096];
+    while (dropped < static_cast<int64_t>(waiting)) {
+        int got = recv(Connection, chunk, static_cast<int>(std::min<int64_t>(waiting - dropped, sizeof chunk)), 0);
+        // The device gone: the send or the receive after it tells.
+        if (got <= 0) break;
+        first.append(chunk, std::min<std::size_t>(got, StrayBytesShown - first.size()));
+        dropped += got;
     }
+    if (dropped > 0) StrayBytesDropped(first, dropped);
     return true;
 }
 
-// Waits for the connection to have a byte, in slices short enough for a
-// stop to end the wait at once: 1 readable (or closed), 0 time-out,
-// -1 stopped, SOCKET_ERROR.
-int WaitReadable(int64_t waitMs) {
-    constexpr int64_t SliceMs = 100;
-    for (;;) {
-        int64_t slice = waitMs < SliceMs ? waitMs : SliceMs;
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(Connection, &readable);
-        timeval wait{static_cast<long>(slice / 1000), static_cast<long>(slice % 1000 * 1000)};
-        int ready = select(0, &readable, nullptr, nullptr, &wait);
-        if (ready != 0) return ready;
-        // An answer that came within the slice is taken, stop or not.
-        if (StopRequested()) return -1;
-        waitMs -= slice;
-        if (waitMs <= 0) return 0;
+bool Send(void *, const char *bytes, int32_t length) {
+    if (!StartSend(std::string_view(bytes, length))) return false;
+    std::string failure = Connection == INVALID_SOCKET ? "the connection is gone"
+                        : !DropStrayBytes()            ? SocketError(WSAGetLastError())
+                                                       : "";
+    for (int32_t at = 0; failure.empty() && at < length;) {
+        int sent = send(Connection, bytes + at, length - at, 0);
+        if (sent == SOCKET_ERROR) failure = SocketError(WSAGetLastError());
+        else at += sent;
     }
+    if (failure.empty()) return true;
+    TraceNote("link: send failed: " + failure);
+    Link().sendFailed = true;
+    return false;
+}
+
+int32_t Lost(const std::string &why) {
+    Disconnect();
+    return AnswerLost(why);
 }
 
 int32_t Receive(void *, int32_t timeout) {
-    int64_t waitMs = static_cast<int64_t>(timeout < 0 ? 0 : timeout) * TimeUnitMs;
-    unsigned char byte;
-    int got = SOCKET_ERROR;
-    if (Connection != INVALID_SOCKET) {
-        int ready = WaitReadable(waitMs);
-        if (ready == -1) return AnswerStopped();
-        if (ready == 0) return AnswerTimedOut(timeout, TimeUnitMs);
-        got = ready == SOCKET_ERROR ? SOCKET_ERROR : recv(Connection, reinterpret_cast<char *>(&byte), 1, 0);
+    if (Connection == INVALID_SOCKET) return AnswerLost("nothing: the connection is gone");
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<int64_t>(std::max<int32_t>(timeout, 0)) * TimeUnitMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // A slice of 0 would be no time-out at all.
+        DWORD slice = static_cast<DWORD>(std::clamp<int64_t>(left.count(), 1, SliceMs));
+        if (!SetSlice(slice)) return Lost("nothing: " + SocketError(WSAGetLastError()));
+        unsigned char byte;
+        int got = recv(Connection, reinterpret_cast<char *>(&byte), 1, 0);
+        if (got == 1) return AnswerReceived(byte);
+        if (got == 0) return Lost("the device closed the connection");
+        int error = WSAGetLastError();
+        if (error != WSAETIMEDOUT) return Lost("nothing: " + SocketError(error));
+        // An answer that came within the slice was taken, stop or not.
+        if (StopRequested()) return AnswerStopped();
+        if (std::chrono::steady_clock::now() >= deadline) return AnswerTimedOut(timeout, TimeUnitMs);
     }
-    if (got != 1) {
-        std::string why = got == 0 ? "the device closed the connection"
-                          : "nothing: " + (Connection == INVALID_SOCKET ? std::string("the connection is gone")
-                                                                        : SocketError(WSAGetLastError()));
-        Disconnect();
-        return AnswerLost(why);
-    }
-    return AnswerReceived(byte);
 }
 
 void Close(void *) {

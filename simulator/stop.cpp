@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -52,6 +53,13 @@ DWORD WINAPI Watchdog(void *) {
     ExitProcess(ExitInterrupted);
 }
 
+void RequestStop() {
+    if (InterlockedExchange(&Stopping, 1) != 0) return;
+    AwaitAtEnd(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
+    SetEvent(Stop);
+    EnumThreadWindows(MainThread, CloseWindow, 0);
+}
+
 // Returns at once: the system runs the handlers one at a time, so that one
 // which waited would hold back every later Ctrl-C's thread until the end.
 // But the system ends the process once the handler of a closed console
@@ -60,11 +68,7 @@ BOOL WINAPI OnControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     bool closed = event == CTRL_CLOSE_EVENT;
     if (!closed) AwaitAtEnd(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
-    if (InterlockedExchange(&Stopping, 1) == 0) {
-        AwaitAtEnd(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
-        SetEvent(Stop);
-        EnumThreadWindows(MainThread, CloseWindow, 0);
-    }
+    RequestStop();
     if (closed) Sleep(INFINITE);
     return TRUE;
 }
@@ -118,6 +122,16 @@ void WatchForStop(std::function<void(const std::string &why)> crashed) {
     SetConsoleCtrlHandler(OnControl, TRUE);
     SetUnhandledExceptionFilter(OnUnhandled);
     std::set_terminate(OnTerminate);
+}
+
+void TellStarterReady() {
+    const char *ready = std::getenv("TARVIK_SIM_READY_FILE");
+    const char *stop = std::getenv("TARVIK_SIM_STOP_FILE");
+    if (ready != nullptr && *ready != '\0') {
+        HANDLE file = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    if (stop != nullptr && *stop != '\0' && GetFileAttributesA(stop) != INVALID_FILE_ATTRIBUTES) RequestStop();
 }
 
 bool StopRequested() { return Stopping != 0; }

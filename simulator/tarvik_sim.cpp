@@ -23,6 +23,7 @@
 #include "simulator/serial_device.h"
 #include "simulator/socket_device.h"
 #include "simulator/stop.h"
+#include "simulator/system_error.h"
 #include "simulator/text.h"
 #include "simulator/trace.h"
 
@@ -97,6 +98,12 @@ struct Outcome {
 Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
     const LinkState &link = Link();
     std::string sent = std::to_string(link.linesSent) + " sent, " + std::to_string(link.acknowledged) + " with ACK";
+    // Bytes that answered no line: the device did not keep to one answer a
+    // line, and no ACK can be trusted to be the answer it stands for.
+    if (link.strayBytes > 0)
+        sent += ", " + std::to_string(link.strayBytes) + (link.strayBytes == 1 ? " stray byte" : " stray bytes") +
+                " dropped";
+    bool allAcknowledged = link.acknowledged == link.linesSent && link.strayBytes == 0;
     if (StopRequested())
         return {"interrupted (Ctrl-C, SIGINT or SIGTERM)" + std::string(Seen.walkStarted ? ": closed (" + sent + ")" : ": nothing sent"),
                 false};
@@ -118,9 +125,9 @@ Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
                     ": closed, passed on (" + sent + ")", false};
     if (link.sendFailed) return {"the send failed: closed, passed on (" + sent + ")", false};
     if (Seen.recordsUnread) return {"records.csv could not be read again: closed, passed on (" + sent + ")", false};
-    bool allAcknowledged = link.acknowledged == link.linesSent;
-    std::string unacknowledged = allAcknowledged ? "" : ", " + std::to_string(link.linesSent - link.acknowledged) +
-                                                            " not acknowledged";
+    std::string unacknowledged = link.acknowledged == link.linesSent
+                                     ? ""
+                                     : ", " + std::to_string(link.linesSent - link.acknowledged) + " not acknowledged";
     if (count > 0 && !Seen.cursorMoved) return {"the record cursor did not start: closed, passed on", false};
     if (link.linesSent >= count)
         return {"the record index reached the count " + std::to_string(count) + ": closed, passed on (" + sent +
@@ -175,6 +182,29 @@ std::vector<std::string> Arguments() {
     return arguments;
 }
 
+// A TCP port as a person writes it: decimal digits, 1 to 65535, handed on
+// without leading zeros.
+CLI::Validator PortNumber() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            bool digits = !text.empty() &&
+                          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits) return Excerpt(text) + " is not a number (a port is 1 to 65535)";
+            std::size_t first = text.find_first_not_of('0');
+            bool within = first != std::string::npos && text.size() - first <= 5 && std::stol(text.substr(first)) <= 65535;
+            if (!within) return Excerpt(text) + " is outside 1 to 65535";
+            // CLI11 would read a leading 0 as octal.
+            text.erase(0, first);
+            return "";
+        },
+        "1 to 65535");
+}
+
+// CLI11's message on a bad command line, with the program's name.
+std::string CommandLineError(const CLI::App *app, const CLI::Error &error) {
+    return "tarvik-sim: " + CLI::FailureMessage::simple(app, error);
+}
+
 std::string ExitCodesHelp() {
     std::string help = "Exit codes:\n";
     for (const ExitMeaning &exit : ExitMeanings) help += "  " + std::to_string(exit.code) + "  " + exit.meaning + "\n";
@@ -200,8 +230,9 @@ int Run() {
     app.add_flag("-i,--interactive", interactive, "ask the host's questions on the console instead of the scenario");
     app.add_flag("-w,--windows", windows, "ask the host's questions in real message boxes (needs a display)")
         ->excludes("--interactive");
+    app.failure_message(CommandLineError);
     CLI::Option *portOption =
-        app.add_option("--port", port, "the device's TCP port, in place of the scenario's")->check(CLI::Range(1, 65535));
+        app.add_option("--port", port, "the device's TCP port, in place of the scenario's")->transform(PortNumber());
     app.add_flag("--serial", serial,
                  "the link over the serial port that the register's Param names, as [device] link = \"serial\"")
         ->excludes(portOption);
@@ -238,7 +269,7 @@ int Run() {
 
     HMODULE plugin = LoadLibraryA("kvx_manager.dll");
     if (plugin == nullptr) {
-        std::fprintf(stderr, "tarvik-sim: cannot load kvx_manager.dll (error %lu)\n", GetLastError());
+        std::fprintf(stderr, "tarvik-sim: cannot load kvx_manager.dll: %s\n", SystemErrorText(GetLastError()).c_str());
         Out("result: nothing ran, no plug-in\n");
         return ExitBadInput;
     }
@@ -311,6 +342,7 @@ int main() {
         Out("\nresult: crashed: %s\n", why.c_str());
         std::fflush(stdout);
     });
+    TellStarterReady();
     int exit = Run();
     // Every way out of the run comes here, to end the run's threads before
     // the process ends.

@@ -78,3 +78,11 @@ std::string Hex(std::string_view bytes) {
     }
     return hex;
 }
+
+std::string Excerpt(std::string_view utf8) {
+    constexpr std::size_t Whole = 64, Shown = 40;
+    if (utf8.size() <= Whole) return std::string(utf8);
+    std::size_t cut = Shown;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(utf8.substr(0, cut)) + "... (" + std::to_string(utf8.size()) + " bytes)";
+}

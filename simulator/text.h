@@ -18,3 +18,8 @@ std::string ShowWindows1250(std::string_view windows1250);
 
 // The bytes in hex, "01 4D 86 6B 61 09 ..."
 std::string Hex(std::string_view bytes);
+
+// A text from a scenario file as a message echoes it: whole when short, else
+// its first bytes (no UTF-8 character cut) and its length, "1111...
+// (1048576 bytes)", so that no message grows with the input.
+std::string Excerpt(std::string_view utf8);

@@ -1,9 +1,12 @@
 // The scenario's text files, read line by line: any of LF, CR LF or a lone
 // CR ends a line, a UTF-8 byte-order mark at the start is dropped, and a NUL
-// byte is an error. Every error names the file and the line.
+// byte is an error. Every error names the file and the line. A line longer
+// than LongestLine is refused as it is read, before it is held whole, and a
+// file that its reader holds whole may be refused past a size.
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -19,13 +22,20 @@ struct ScenarioError : std::runtime_error {
 // A path for a person, in UTF-8 with forward slashes.
 std::string Shown(const std::filesystem::path &path);
 
+// The longest line of a scenario file, in bytes without its end: far more
+// than any record, setting or TOML line needs.
+inline constexpr std::size_t LongestLine = 65536;
+// The largest file that its reader holds whole (scenario.toml, settings.ini).
+inline constexpr std::uint64_t LargestHeldFile = 1 << 20;
+
 struct TextFile {
     std::filesystem::path path;
     int line = 0;  // of the line Next gave last
 
-    // Opens the file; a missing one, a folder or anything but a regular file
-    // (a FIFO, a device) is an error.
-    explicit TextFile(std::filesystem::path file);
+    // Opens the file; a missing one, a folder, anything but a regular file
+    // (a FIFO, a device, a socket) or one of more than largest bytes is an
+    // error.
+    explicit TextFile(std::filesystem::path file, std::uint64_t largest = UINT64_MAX);
     ~TextFile();
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;

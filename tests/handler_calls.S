@@ -17,7 +17,8 @@
 /* The frames of the calls under way, innermost last: the host calls the
  * handler again from inside the handler's boxes. */
 Frames:   .space  4 * 16
-Depth:    .long   0
+        .globl  _HandlerCallDepth
+_HandlerCallDepth: .long 0
 
         .text
         .globl  _CallTableHandler
@@ -28,9 +29,9 @@ _CallTableHandler:
         pushl   %esi
         pushl   %edi                    /* ebp-12 */
         pushl   16(%ebp)                /* ebp-16: seen */
-        movl    Depth, %eax
+        movl    _HandlerCallDepth, %eax
         movl    %ebp, Frames(,%eax,4)
-        incl    Depth
+        incl    _HandlerCallDepth
         movl    16(%ebp), %eax
         movl    %esp, HANDLER_CALL_ESP_BEFORE(%eax)
         movl    12(%ebp), %ecx          /* args */
@@ -45,15 +46,15 @@ _CallTableHandler:
         movl    $0xEBEBEBE4, %ebp
         call    *%edx
         movl    %esp, %ecx
-        decl    Depth
-        movl    Depth, %edx
+        decl    _HandlerCallDepth
+        movl    _HandlerCallDepth, %edx
         xchgl   %ebp, Frames(,%edx,4)   /* our frame back; the handler's ebp into the table */
         movl    -16(%ebp), %edx         /* seen */
         movl    %ecx, HANDLER_CALL_ESP_AFTER(%edx)
         movl    %ebx, HANDLER_CALL_EBX(%edx)
         movl    %esi, HANDLER_CALL_ESI(%edx)
         movl    %edi, HANDLER_CALL_EDI(%edx)
-        movl    Depth, %ecx
+        movl    _HandlerCallDepth, %ecx
         movl    Frames(,%ecx,4), %ecx
         movl    %ecx, HANDLER_CALL_EBP(%edx) /* ebp as the handler left it */
         leal    -12(%ebp), %esp         /* whatever the handler removed */

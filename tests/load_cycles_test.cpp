@@ -5,12 +5,14 @@
 #include <winternl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "simhost/simhost.h"
 #include "support/import_patch.h"
 #include "support/plugin_loader.h"
+#include "support/process_resources.h"
 
 namespace {
 
@@ -40,29 +42,18 @@ HMODULE WINAPI CountingLoadLibraryA(const char *name) {
     return LoadLibraryA(name);
 }
 
-// The system hands out the lowest free TLS index, and under Wine the lowest
-// free handle: what a new one gets shows whether any was left behind.
-DWORD FirstFreeTlsIndex() {
-    DWORD index = TlsAlloc();
-    TlsFree(index);
-    return index;
-}
-
-HANDLE FirstFreeHandle() {
-    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    CloseHandle(event);
-    return event;
-}
-
-TEST(LoadCycles, AThousandLeaveNoTlsIndexNoHandleAndNoModuleReferenceBehind) {
+TEST(LoadCycles, AThousandLeaveNoTlsIndexNoHandleNoMemoryAndNoModuleReferenceBehind) {
     SimReset();
     SimSetSetting("KVXBox", "Pytaj", "1");
     SimScript()->recordCalls = false;
     // A first cycle, for what the system loads once and keeps.
     { LoadedPlugin first; }
+    TakeProcessResources();
     std::map<void *, int16_t> references = ModuleReferences();
-    DWORD tlsIndex = FirstFreeTlsIndex();
-    HANDLE handle = FirstFreeHandle();
+    ProcessResources before = TakeProcessResources();
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
 
     ModulesLoaded = 0;
     for (int cycle = 0; cycle < 1000; ++cycle) {
@@ -79,12 +70,24 @@ TEST(LoadCycles, AThousandLeaveNoTlsIndexNoHandleAndNoModuleReferenceBehind) {
                   reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("KERNEL32.dll"), "IsDebuggerPresent")));
         ASSERT_EQ(plugin.Entry()(nullptr, nullptr), 0) << "cycle " << cycle;
     }
+    QueryPerformanceCounter(&end);
+    ProcessResources after = TakeProcessResources();
+    std::printf("1000 cycles of load, attach, detach and unload in %.0f ms: %s\n",
+                1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart),
+                ResourceChange(before, after).c_str());
     EXPECT_EQ(ModulesLoaded, 0);
 
     EXPECT_EQ(GetModuleHandleA(LoadedPlugin::Path().c_str()), nullptr) << "the plug-in is gone";
     EXPECT_EQ(ModuleReferences(), references);
-    EXPECT_EQ(FirstFreeTlsIndex(), tlsIndex);
-    EXPECT_EQ(FirstFreeHandle(), handle);
+    EXPECT_EQ(after.handles, before.handles);
+    EXPECT_EQ(after.firstFreeHandle, before.firstFreeHandle);
+    EXPECT_EQ(after.firstFreeTls, before.firstFreeTls);
+    EXPECT_EQ(after.userObjects, before.userObjects);
+    EXPECT_EQ(after.gdiObjects, before.gdiObjects);
+    EXPECT_EQ(after.threadWindows, before.threadWindows);
+    EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+    EXPECT_EQ(after.heapBytes, before.heapBytes);
+    EXPECT_EQ(after.privateBytes, before.privateBytes);
 }
 
 }  // namespace

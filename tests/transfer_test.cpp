@@ -8,13 +8,11 @@
 
 #include "support/host_layout.h"
 #include "support/transfer_fixture.h"
+#include "support/transfer_texts.h"
 
 namespace {
 
 constexpr int32_t Ack = 0x06, Nak = 0x15;
-const std::string SendQuestion = "Czy wys\x92" "a\x8D opisy towar\xA2w do urz\x86" "dzenia zbiorczego?";
-const std::string ContinueQuestion =
-    "Nie otrzymano potwierdzenia ACK od urz\x86" "dzenia zbiorczego. Czy mimo to kontynuowa\x8D";
 
 std::vector<uint32_t> Indexes() {
     std::vector<uint32_t> indexes;
@@ -70,15 +68,6 @@ protected:
         EXPECT_EQ(HostOrdinals().back(), SimHostHandlerCall) << "forwarding comes last";
     }
 };
-
-// The message of a transfer that a failed send or a silent device stopped,
-// with the number of records that went through.
-const std::string LineNotSent = "Nie uda\x92o si\x91 wys\x92" "a\x8D wiersza.";
-const std::string DeviceSilent = "Urz\x86" "dzenie nie odpowiedzia\x92o.";
-std::string Stopped(const std::string &reason, int through) {
-    return "Przerwano wysy\x92" "anie opis\xA2w towar\xA2w do urz\x86" "dzenia zbiorczego.\n" + reason +
-           "\nWys\x92" "ano opis\xA2w: " + std::to_string(through);
-}
 
 // One way out of the handler: how the host answers, and what it sees.
 struct ExitCase {

@@ -5,11 +5,15 @@
 
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "processes.h"
@@ -19,6 +23,7 @@ namespace simtest {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 
 TEST(EndToEnd, TheExampleSendsEveryRecordAndTheDeviceReceivesThemAll) {
@@ -217,6 +222,60 @@ TEST(EndToEnd, ATransferThatEndsShortOfTheRecordsDidNotGoThrough) {
     EXPECT_EQ(ReadFile(device.goods), GoodsList(three, AllOf(three)));
 }
 
+// A device on loopback that keeps to no protocol: once connected it sends
+// ACK without a pause, in blocks of 4096 bytes, and reads nothing.
+struct FloodingDevice {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::thread flood;
+
+    FloodingDevice() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+            throw std::runtime_error("the flooding device cannot listen");
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        flood = std::thread([this] {
+            pollfd waiting{listener, POLLIN, 0};
+            while (!stop && ::poll(&waiting, 1, 50) == 0) {
+            }
+            if (stop) return;
+            int connection = ::accept(listener, nullptr, nullptr);
+            const std::string acks(4096, '\x06');
+            for (pollfd ready{connection, POLLOUT, 0}; !stop;)
+                if (::poll(&ready, 1, 50) > 0 &&
+                    ::send(connection, acks.data(), acks.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+                    break;
+            ::close(connection);
+        });
+    }
+    ~FloodingDevice() {
+        stop = true;
+        flood.join();
+        ::close(listener);
+    }
+};
+
+TEST(EndToEnd, ADeviceThatFloodsAckFailsAndTheTraceNamesTheStrayBytes) {
+    ScenarioRun run;
+    FloodingDevice device;
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+
+    // Each answer is an ACK, yet none can be told from the flood.
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    // What came before a line went out was dropped: the first answer took one
+    // byte of a block, the rest of it was there before line 2.
+    EXPECT_THAT(sim.out, ContainsRegex("\n  -> line 2: [^\n]*\n[^\n]*\n  <- [0-9]+ stray bytes before record 2 "
+                                       "\\(records.csv:3\\) went out, dropped: (06 ){16}\\.\\.\\.\n"));
+    EXPECT_THAT(sim.out, ContainsRegex("result: the record index reached the count 8: closed, passed on \\(8 sent, "
+                                       "8 with ACK, [0-9]+ stray bytes dropped\\)\n"));
+    EXPECT_THAT(sim.out, HasSubstr("\ndone, but a transfer did not go through\n"));
+}
+
 TEST(EndToEnd, APortNobodyListensOnIsNamedAndNothingIsSent) {
     // A port that was free a moment ago: bound, then let go.
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -374,9 +433,10 @@ TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     ::setenv("DISPLAY", (":" + ReadFile(display.out).substr(0, ReadFile(display.out).find('\n'))).c_str(), 1);
     DeviceSim device(run.folder.path, "ack,nak");
     // A prefix of its own: Wine's desktop belongs to the prefix's server and
-    // takes the display of the first program that needs one, which in the
+    // takes the display of the first program that needs one, which in a
     // shared prefix may be another test's, with no display at all.
-    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, "wineprefix-display"),
+    OwnPrefix prefix;
+    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, prefix.path),
                    run.folder.path, "tarvik-sim");
     // The installation notice is a window too; the first run makes the
     // prefix, which takes a while. Enter takes the default (OK, Yes), n the No.

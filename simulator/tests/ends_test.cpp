@@ -174,8 +174,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Usage: tarvik-sim", "--version", "Exit codes:\n  0  every command ran", "\n  1  a transfer",
                   "\n  2  a bad command line", "\n  3  the plug-in refused", "\n  4  Ctrl-C (SIGINT)",
                   "\n  5  a crash"}},
-        HelpCase{"RunScenario", {RUN_SCENARIO_PATH, "--help"}, {"run-scenario.sh [SCENARIO] [tarvik-sim options"}},
-        HelpCase{"RunMain", {RUN_MAIN_PATH, "--help"}, {"run-main.sh [SCENARIO] [OPTIONS]: installs"}}),
+        HelpCase{"RunScenario", {RUN_SCENARIO_PATH, "--help"}, {"run-scenario.sh [OPTIONS] [SCENARIO] [OPTIONS]: starts device-sim"}},
+        HelpCase{"RunMain", {RUN_MAIN_PATH, "--help"}, {"run-main.sh [SCENARIO] [OPTIONS]: installs"}},
+        // Each script answers without running its job, wherever the option is.
+        HelpCase{"TestScript", {"/bin/bash", SOURCE_DIR "/scripts/test.sh", "--help"}, {"Builds everything and runs every test"}},
+        HelpCase{"BenchScript", {"/bin/bash", SOURCE_DIR "/scripts/bench.sh", "--help"}, {"Builds the benchmarks"}},
+        HelpCase{"BuildScript", {"/bin/bash", SOURCE_DIR "/scripts/build.sh", "-h"}, {"configures and builds both sides"}},
+        HelpCase{"SetupScript", {"/bin/bash", SOURCE_DIR "/scripts/setup.sh", "--help"}, {"Installs what the build"}},
+        HelpCase{"SizeBench", {"/bin/bash", SOURCE_DIR "/bench/size.sh", "--help"}, {"size.sh [RECORDS ...]:"}},
+        HelpCase{"SerialBench", {"/bin/bash", SOURCE_DIR "/bench/serial.sh", "--help"}, {"serial.sh [RECORDS]:"}},
+        HelpCase{"Versions",
+                 {"/bin/bash", "-c",
+                  "for s in scripts/test.sh scripts/bench.sh scripts/build.sh scripts/setup.sh scripts/run-main.sh "
+                  "simulator/run-scenario.sh bench/size.sh bench/serial.sh; do bash \"$0/$s\" --version || exit 1; done",
+                  SOURCE_DIR},
+                 {"test.sh " TARVIK_SIM_VERSION "\nbench.sh " TARVIK_SIM_VERSION "\nbuild.sh " TARVIK_SIM_VERSION
+                  "\nsetup.sh " TARVIK_SIM_VERSION "\nrun-main.sh " TARVIK_SIM_VERSION "\nrun-scenario.sh "
+                  TARVIK_SIM_VERSION "\nsize.sh " TARVIK_SIM_VERSION "\nserial.sh " TARVIK_SIM_VERSION "\n"}},
+        HelpCase{"RunMainVersionAfterAScenario", {RUN_MAIN_PATH, "some/scenario", "-v", "--version"},
+                 {"run-main.sh " TARVIK_SIM_VERSION "\n"}}),
     [](const testing::TestParamInfo<HelpCase> &info) { return std::string(info.param.name); });
 
 TEST(Ends, RunScenarioShowsNoDeviceAfterAScenarioError) {

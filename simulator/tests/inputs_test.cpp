@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -20,14 +23,25 @@ using namespace std::string_literals;
 using testing::HasSubstr;
 
 // What stands in place of one of the scenario's files.
-enum class Put { Text, Nothing, Folder, Fifo };
+enum class Put { Text, Nothing, Folder, Fifo, Socket, LinkLoop };
+
+// A Unix socket bound at the path, which stays there once the socket is closed.
+void PutSocket(const fs::path &file) {
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", file.c_str());
+    int bound = ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::close(s);
+    ASSERT_EQ(bound, 0) << file;
+}
 
 struct BadInput {
     const char *name;
     const char *file;  // in the example's folder
     Put put;
     std::string content;  // for Text
-    const char *error;    // after "tarvik-sim: <scenario folder>/"
+    std::string error;    // after "tarvik-sim: <scenario folder>/"
 };
 
 class BadInputs : public testing::TestWithParam<BadInput> {};
@@ -42,18 +56,38 @@ TEST_P(BadInputs, AreRefusedNamingFileAndLineBeforeAnythingRuns) {
     if (c.put == Put::Fifo) {
         ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
     }
+    if (c.put == Put::Socket) PutSocket(file);
+    if (c.put == Put::LinkLoop) {
+        fs::create_symlink(file.filename().string() + ".loop", file);
+        fs::create_symlink(file.filename(), file.string() + ".loop");
+    }
     DeviceSim device(run.folder.path, "");
     Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
     std::string log = device.Stop();
 
     EXPECT_EQ(sim.exitCode, 2) << sim.out << sim.err;
     EXPECT_THAT(sim.err, HasSubstr("tarvik-sim: " + run.scenario.string() + "/" + c.error));
+    // One message, echoing no long input whole.
+    EXPECT_LT(sim.err.size(), 400u) << sim.err;
     EXPECT_THAT(sim.out, HasSubstr("result: nothing ran, the scenario cannot be run"));
     EXPECT_EQ(sim.out.find("attach"), std::string::npos) << sim.out;
     EXPECT_EQ(log.find("connected"), std::string::npos) << log;
 }
 
 const std::string Header = "description,text\n";
+// The longest line a scenario file may hold, and a line one byte longer.
+constexpr std::size_t LongestLine = 65536;
+const std::string OverlongLine(LongestLine + 1, 'x');
+const std::string LongAddress(5000, '1');
+constexpr std::size_t LargestHeldFile = 1 << 20;
+// Comment lines of 63 bytes and their ends, the first byte past the largest file.
+const std::string OverlargeToml = [] {
+    std::string toml;
+    while (toml.size() <= LargestHeldFile) toml += "# " + std::string(61, 'c') + "\n";
+    return toml;
+}();
+const std::string SpeedsRead = " (it reads the speed from the field's 16 bits: 1 to 65535, 115200, 230400, 460800, "
+                               "921600 baud)";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputs,
@@ -63,6 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"RecordsAreAFolder", "records.csv", Put::Folder, "", "records.csv: is a folder, not a file"},
         BadInput{"SettingsAreAFifo", "settings.ini", Put::Fifo, "",
                  "settings.ini: is not a regular file (a FIFO, a device or a socket)"},
+        BadInput{"SettingsAreASocket", "settings.ini", Put::Socket, "",
+                 "settings.ini: is not a regular file (a FIFO, a device or a socket)"},
+        // The system's words with its number.
+        BadInput{"RecordsAreALoopOfLinks", "records.csv", Put::LinkLoop, "",
+                 "records.csv: cannot be opened: The filename cannot be resolved (Windows error 1921)"},
+        // Refused as it is read, at any length: the reader never holds more of it.
+        BadInput{"RecordLinePastTheLongestLine", "records.csv", Put::Text, Header + "Mąka,1\n" + OverlongLine + "\n",
+                 "records.csv:3: the line is longer than 65536 bytes, the most a line may hold"},
+        BadInput{"TomlLinePastTheLongestLine", "scenario.toml", Put::Text, "[host]\n#" + OverlongLine,
+                 "scenario.toml:2: the line is longer than 65536 bytes, the most a line may hold"},
+        BadInput{"SettingsLinePastTheLongestLine", "settings.ini", Put::Text, "[Kasa1]\r\nParam=" + OverlongLine,
+                 "settings.ini:2: the line is longer than 65536 bytes, the most a line may hold"},
+        BadInput{"TomlLargerThanAHeldFile", "scenario.toml", Put::Text, OverlargeToml,
+                 "scenario.toml: is " + std::to_string(OverlargeToml.size()) +
+                     " bytes, more than the 1048576 this file may hold"},
         BadInput{"NulInASettingsValue", "settings.ini", Put::Text, "[KVXBox]\nPytaj=0\0 1\n"s,
                  "settings.ini:2: a NUL byte at byte 8 of the line"},
         BadInput{"NulInARecord", "records.csv", Put::Text, Header + "Mąka,1\nCu\0kier,2\n"s,
@@ -85,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "scenario.toml:2: address '127.0.0.1.1' is not on loopback"},
         BadInput{"AddressPastByte", "scenario.toml", Put::Text, "[device]\naddress = \"127.0.0.256\"\n",
                  "scenario.toml:2: address '127.0.0.256' is not on loopback"},
+        BadInput{"LongAddress", "scenario.toml", Put::Text, "[device]\naddress = \"" + LongAddress + "\"\n",
+                 "scenario.toml:2: address '" + LongAddress.substr(0, 40) + "... (5000 bytes)' is not on loopback"},
         BadInput{"UnknownAnswer", "scenario.toml", Put::Text, "[questions]\nanswers = [\"perhaps\"]\n",
                  "scenario.toml:2: answers: each answer is"},
         BadInput{"MalformedSettingsLine", "settings.ini", Put::Text, "[Kasa1]\n; the link\nParam\n",
@@ -95,6 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "settings.ini:1: unknown section [Kasa]"},
         BadInput{"SettingsFieldTooLong", "settings.ini", Put::Text, "[Kasa1]\nParam=1,2,3,4,5,6,NN,8\n",
                  "settings.ini:2: Param field 7 is 2 characters, the entry holds at most 1"},
+        // Speeds the simulated host's reading of field 2 cannot give back.
+        BadInput{"SpeedPastTheReading", "settings.ini", Put::Text,
+                 "[Kasa1]\nParam=1,4000000,8,0,1,2,N,90,0,3,4,0,COM1,0\n",
+                 "settings.ini:2: Param field 2 is 4000000, which the simulated host reads as 2304 baud" + SpeedsRead},
+        BadInput{"SpeedThatReadsAsAnother", "settings.ini", Put::Text,
+                 "[Kasa1]\nParam=1,49664,8,0,1,2,N,90,0,3,4,0,COM1,0\n",
+                 "settings.ini:2: Param field 2 is 49664, which the simulated host reads as 115200 baud" + SpeedsRead},
+        BadInput{"SpeedThatReadsAsNone", "settings.ini", Put::Text,
+                 "[Kasa2]\nParam=1,65536,8,0,1,2,N,90,0,3,4,0,COM1,0\n",
+                 "settings.ini:2: Param field 2 is 65536, which the simulated host reads as no speed" + SpeedsRead},
+        BadInput{"NegativeSpeed", "settings.ini", Put::Text, "[Kasa1]\nParam=1,-1,8,0,1,2,N,90,0,3,4,0,COM1,0\n",
+                 "settings.ini:2: Param field 2 is -1, which the simulated host reads as 65535 baud" + SpeedsRead},
         BadInput{"RecordsWithAnotherHeader", "records.csv", Put::Text, "name,price\nMąka,1\n",
                  "records.csv:1: the header line is description,text (or description;text), not \"name,price\""},
         BadInput{"RecordWithExtraColumn", "records.csv", Put::Text, Header + "Mąka,1\nCukier,2,3\n",
@@ -117,6 +180,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"RecordWithoutMazoviaForm", "records.csv", Put::Text, Header + "Café,1\n",
                  "records.csv:2: description: 'é' has no Mazovia form"}),
     [](const testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+
+// A bad command line: the program's own message, and nothing runs.
+struct BadCommandLine {
+    const char *name;
+    std::vector<std::string> arguments;  // after the example's folder
+    const char *error;
+};
+
+class BadCommandLines : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(BadCommandLines, AreRefusedWithTheProgramsNameAndAReason) {
+    const BadCommandLine &c = GetParam();
+    std::vector<std::string> arguments{EXAMPLE_SCENARIO};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Finished sim = RunProgram(TarvikSim(arguments));
+
+    EXPECT_EQ(sim.exitCode, 2) << sim.out << sim.err;
+    EXPECT_THAT(sim.err, HasSubstr(std::string("tarvik-sim: ") + c.error + "\nRun with --help for more information."));
+    EXPECT_EQ(sim.out.find("attach"), std::string::npos) << sim.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadCommandLines,
+    testing::Values(BadCommandLine{"PortNotANumber", {"--port", "abc"}, "--port: abc is not a number (a port is 1 to 65535)"},
+                    BadCommandLine{"PortInHex", {"--port", "0x10"}, "--port: 0x10 is not a number (a port is 1 to 65535)"},
+                    BadCommandLine{"PortWithASign", {"--port", "+80"}, "--port: +80 is not a number (a port is 1 to 65535)"},
+                    BadCommandLine{"PortPastTheLast", {"--port", "70000"}, "--port: 70000 is outside 1 to 65535"},
+                    BadCommandLine{"PortZero", {"--port", "000"}, "--port: 000 is outside 1 to 65535"},
+                    BadCommandLine{"UnknownOption", {"--bogus"}, "The following argument was not expected: --bogus"},
+                    BadCommandLine{"PortAndSerial", {"--port", "1", "--serial"}, "--port excludes --serial"}),
+    [](const testing::TestParamInfo<BadCommandLine> &info) { return std::string(info.param.name); });
+
+TEST(BadCommandLines, APortWithLeadingZerosIsTheDecimalNumber) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    // CLI11 alone reads "0" and digits as octal.
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", "00" + std::to_string(device.port)}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("link: connected to 127.0.0.1:" + std::to_string(device.port) + "\n"));
+}
 
 TEST(BadInputs, AScenarioFolderThatIsAFileIsNamedAsSuch) {
     TempFolder folder;
@@ -236,38 +341,47 @@ INSTANTIATE_TEST_SUITE_P(Questions, WideAnswers,
                          testing::Values(WideAnswerCase{"FromTheScenario", false}, WideAnswerCase{"Typed", true}),
                          [](const testing::TestParamInfo<WideAnswerCase> &info) { return std::string(info.param.name); });
 
-// The simulator's own remark on a register's link entry that the plug-in
-// reads without a check.
-struct ParamCase {
+// The simulator's own remarks on what the plug-in reads without a check.
+struct RemarkCase {
     const char *name;
     const char *settings;
-    const char *remark;
+    const char *toml;  // in place of the example's; none when null
+    std::string remark;
 };
 
-class ParamRemarks : public testing::TestWithParam<ParamCase> {};
+class Remarks : public testing::TestWithParam<RemarkCase> {};
 
-TEST_P(ParamRemarks, AreTheSimulatorsOwnAndTheTransferStillRuns) {
-    const ParamCase &c = GetParam();
+TEST_P(Remarks, AreTheSimulatorsOwnAndTheTransferStillRuns) {
+    const RemarkCase &c = GetParam();
     ScenarioRun run;
     WriteFile(run.scenario / "settings.ini", c.settings);
+    if (c.toml != nullptr) WriteFile(run.scenario / "scenario.toml", c.toml);
     DeviceSim device(run.folder.path, "");
     Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
     device.Stop();
 
     EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
-    EXPECT_THAT(sim.out, HasSubstr(std::string("remark: ") + c.remark +
-                                   " (the plug-in does not check: it reads zeros and empty texts for what is missing)"));
+    EXPECT_THAT(sim.out, HasSubstr("\nremark: " + c.remark + "\n"));
 }
 
+const std::string ParamUnchecked =
+    " (the plug-in does not check: it reads zeros and empty texts for what is missing)";
+const char ExampleSettings[] = "[KVXBox]\nPytaj=1\n[Kasa1]\nParam=1,9600,8,0,1,2,N,90,0,3,4,0,COM1,0\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Settings, ParamRemarks,
-    testing::Values(ParamCase{"NoSection", "[KVXBox]\nPytaj=1\n",
-                              "settings.ini has no [Kasa1] Param, the link entry of register 1"},
-                    ParamCase{"NoParam", "[KVXBox]\nPytaj=1\n[Kasa2]\nParam=1,2,3,4,5,6,N,8,9,10,11,12,C,14\n",
-                              "settings.ini has no [Kasa1] Param, the link entry of register 1"},
-                    ParamCase{"FewerFields", "[Kasa1]\nParam=1,9600,8,0,1,2,N,90,0\n",
-                              "[Kasa1] Param has 9 of its 14 fields"}),
-    [](const testing::TestParamInfo<ParamCase> &info) { return std::string(info.param.name); });
+    Scenario, Remarks,
+    testing::Values(RemarkCase{"NoSection", "[KVXBox]\nPytaj=1\n", nullptr,
+                               "settings.ini has no [Kasa1] Param, the link entry of register 1" + ParamUnchecked},
+                    RemarkCase{"NoParam", "[KVXBox]\nPytaj=1\n[Kasa2]\nParam=1,2,3,4,5,6,N,8,9,10,11,12,C,14\n", nullptr,
+                               "settings.ini has no [Kasa1] Param, the link entry of register 1" + ParamUnchecked},
+                    RemarkCase{"FewerFields", "[Kasa1]\nParam=1,9600,8,0,1,2,N,90,0\n", nullptr,
+                               "[Kasa1] Param has 9 of its 14 fields" + ParamUnchecked},
+                    RemarkCase{"EmptyParam", "[Kasa1]\nParam=\n", nullptr,
+                               "[Kasa1] Param is empty" + ParamUnchecked},
+                    RemarkCase{"NegativeCount", ExampleSettings, "[host]\ncount = -3\n",
+                               "[host] count is -3, below 0: a transfer opens the link and sends no record (the "
+                               "plug-in does not check)"}),
+    [](const testing::TestParamInfo<RemarkCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace simtest

@@ -63,6 +63,8 @@ pid_t Start(const std::vector<std::string> &argv, const fs::path &out, const fs:
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
+    // Also here, so that its group is there for a signal sent at once.
+    ::setpgid(pid, pid);
     return pid;
 }
 
@@ -84,13 +86,13 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-DeviceSim::DeviceSim(const fs::path &folder, const std::string &script, const fs::path &tty) {
+DeviceSim::DeviceSim(const fs::path &folder, const std::string &script, const fs::path &tty, int baud) {
     goods = folder / "goods.txt";
     log = folder / "device.log";
     fs::path portFile = folder / "device.port";
     std::vector<std::string> argv{DEVICE_SIM_PATH, "--out", goods.string(), "--timeout", "120"};
     std::vector<std::string> link{"--port", "0", "--port-file", portFile.string()};
-    if (!tty.empty()) link = {"--tty", tty.string(), "--baud", "9600"};
+    if (!tty.empty()) link = {"--tty", tty.string(), "--baud", std::to_string(baud)};
     argv.insert(argv.begin() + 1, link.begin(), link.end());
     if (!script.empty()) {
         argv.push_back("--script");
@@ -120,6 +122,26 @@ std::string DeviceSim::Stop() {
         pid = -1;
     }
     return ReadFile(log);
+}
+
+OwnPrefix::OwnPrefix() {
+    fs::path runs = fs::path(WINDOWS_BUILD) / "wine-runs";
+    fs::create_directories(runs);
+    std::string folder = (runs / "test-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + runs.string());
+    path = folder + "/prefix";
+    // The build's prefix is made first, should it not be yet.
+    Finished made = RunProgram({"/bin/bash", "-c", "\"$3\" \"$1\" && source \"$0\" && wine_prefix_copy \"$1\" \"$2\"",
+                                SOURCE_DIR "/scripts/wine-prefix.sh", std::string(WINDOWS_BUILD) + "/wineprefix", path,
+                                WINE_RUN_PATH},
+                               std::chrono::seconds(120));
+    if (made.exitCode != 0) throw std::runtime_error("cannot copy the build's prefix: " + made.err);
+}
+
+OwnPrefix::~OwnPrefix() {
+    RunProgram({"/usr/bin/env", "WINEPREFIX=" + path, "wineserver", "-k"}, std::chrono::seconds(30));
+    std::error_code ignored;
+    fs::remove_all(fs::path(path).parent_path(), ignored);
 }
 
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix,

@@ -23,13 +23,14 @@ std::string ReadFile(const std::filesystem::path &file);
 void WriteFile(const std::filesystem::path &file, const std::string &bytes);
 
 // device-sim listening on a port the system chose, or serving the line at
-// tty (at 9600 baud), until stopped.
+// tty at the speed given, until stopped.
 struct DeviceSim {
     pid_t pid = -1;
     int port = 0;
     std::filesystem::path goods, log;
 
-    DeviceSim(const std::filesystem::path &folder, const std::string &script, const std::filesystem::path &tty = {});
+    DeviceSim(const std::filesystem::path &folder, const std::string &script, const std::filesystem::path &tty = {},
+              int baud = 9600);
     ~DeviceSim();
     DeviceSim(const DeviceSim &) = delete;
     DeviceSim &operator=(const DeviceSim &) = delete;
@@ -43,10 +44,21 @@ struct Finished {
     std::string out, err;
 };
 
+// A Wine prefix of the test's own, made from the build's as a run's is
+// (scripts/wine-prefix.sh), its server stopped and the prefix removed at the end.
+struct OwnPrefix {
+    std::string path;
+    OwnPrefix();
+    ~OwnPrefix();
+    OwnPrefix(const OwnPrefix &) = delete;
+    OwnPrefix &operator=(const OwnPrefix &) = delete;
+};
+
 // The argument list that runs tarvik-sim.exe of the Windows build under Wine,
-// in the build's prefix or in the one named (made on first use), with the
-// simulated host of that variant (host/<variant>), from the build's folder
-// bin/ (beside kvx_manager.dll) or another (link-only/, beside a stand-in).
+// in the build's prefix or in the one named (a path, or a name in the build;
+// made on first use), with the simulated host of that variant
+// (host/<variant>), from the build's folder bin/ (beside kvx_manager.dll) or
+// another (link-only/, beside a stand-in).
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix = "wineprefix",
                                    const std::string &host = "full", const std::string &folder = "bin");
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "processes.h"
@@ -21,7 +22,10 @@ constexpr int FirstPort = 40, LastPort = 255;
 }  // namespace
 
 fs::path DosDevices() {
-    fs::path folder = fs::path(WINDOWS_BUILD) / "wineprefix" / "dosdevices";
+    // Inside a run with a prefix of its own (scripts/wine-prefix.sh), that one.
+    const char *run = std::getenv("WINE_RUN_PREFIX");
+    fs::path folder = (run != nullptr && *run != '\0' ? fs::path(run) : fs::path(WINDOWS_BUILD) / "wineprefix") /
+                      "dosdevices";
     if (!fs::exists(folder)) RunProgram(TarvikSim({"--version"}));
     if (!fs::exists(folder)) throw std::runtime_error("no Wine prefix at " + folder.parent_path().string());
     return folder;

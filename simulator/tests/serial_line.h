@@ -29,7 +29,8 @@ private:
     std::filesystem::path link_;
 };
 
-// The dosdevices folder of the build's prefix, which is made first if it is not.
+// The dosdevices folder of the build's prefix (or of the run's own, when the
+// run has one), which is made first if it is not.
 std::filesystem::path DosDevices();
 
 }  // namespace simtest

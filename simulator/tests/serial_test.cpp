@@ -4,8 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,13 +24,14 @@ namespace simtest {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 using namespace std::chrono_literals;
 
-// The example on the serial road, the register's Param naming this port.
-void UseSerialPort(const ScenarioRun &run, const std::string &port, const std::string &device) {
-    WriteFile(run.scenario / "settings.ini",
-              "[KVXBox]\nPytaj=1\n[Kasa1]\nParam=1,9600,8,0,1,2,N,90,0,3,4,0," + port + ",0\n");
+// The example on the serial road, the register's Param naming this port and speed.
+void UseSerialPort(const ScenarioRun &run, const std::string &port, const std::string &device, int speed = 9600) {
+    WriteFile(run.scenario / "settings.ini", "[KVXBox]\nPytaj=1\n[Kasa1]\nParam=1," + std::to_string(speed) +
+                                                 ",8,0,1,2,N,90,0,3,4,0," + port + ",0\n");
     WriteFile(run.scenario / "scenario.toml", "[device]\nlink = \"serial\"\n" + device);
 }
 
@@ -49,19 +55,20 @@ struct LineCase {
     std::vector<std::size_t> taken;
     const char *trace;
     const char *result;
+    int speed = 9600;  // in the register's Param, and device-sim's
 };
 
 class OverALine : public OnALine, public testing::WithParamInterface<LineCase> {};
 
 TEST_P(OverALine, EndsAsTheDeviceAndThePersonDecide) {
     const LineCase &c = GetParam();
-    UseSerialPort(run, line.port, std::string(c.device) + "[questions]\nanswers = " + c.answers + "\n");
-    DeviceSim device(run.folder.path, c.deviceScript, line.deviceEnd);
+    UseSerialPort(run, line.port, std::string(c.device) + "[questions]\nanswers = " + c.answers + "\n", c.speed);
+    DeviceSim device(run.folder.path, c.deviceScript, line.deviceEnd, c.speed);
     Finished sim = RunProgram(TarvikSim({run.scenario.string()}));
     std::string log = device.Stop();
 
     EXPECT_EQ(sim.exitCode, c.exitCode) << sim.out << sim.err;
-    EXPECT_THAT(sim.out, HasSubstr("link: opened " + line.port + " at 9600 baud, "));
+    EXPECT_THAT(sim.out, HasSubstr("link: opened " + line.port + " at " + std::to_string(c.speed) + " baud, "));
     EXPECT_THAT(sim.out, HasSubstr(c.trace));
     EXPECT_THAT(sim.out, HasSubstr(std::string("result: ") + c.result));
     EXPECT_THAT(sim.out, HasSubstr("link: closed " + line.port + "\n"));
@@ -87,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "<- 0xA5 for record 2 (records.csv:3)\n  question \"uwaga\": Nie otrzymano potwierdzenia ACK",
                  "a byte other than ACK, the continue question answered no: closed (2 sent, 1 with ACK)"},
         LineCase{"SevenBitsEvenParity", "framing = \"7E1\"\n", "[\"yes\"]", "", 0, {0, 1, 2, 3, 4, 5, 6, 7},
-                 "at 9600 baud, 7E1", "the record index reached the count 8"}),
+                 "at 9600 baud, 7E1", "the record index reached the count 8"},
+        // Speeds past the 16 bits' signed half, and past 65535.
+        LineCase{"At38400Baud", "", "[\"yes\"]", "", 0, {0, 1, 2, 3, 4, 5, 6, 7}, "at 38400 baud, 8N1",
+                 "the record index reached the count 8: closed, passed on (8 sent, 8 with ACK)", 38400},
+        LineCase{"At115200Baud", "", "[\"yes\"]", "", 0, {0, 1, 2, 3, 4, 5, 6, 7}, "at 115200 baud, 8N1",
+                 "the record index reached the count 8: closed, passed on (8 sent, 8 with ACK)", 115200}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
 TEST_F(OnALine, ADeviceUnpluggedMidTransferEndsTheWaitAtOnceNamingThePort) {
@@ -111,6 +123,40 @@ TEST_F(OnALine, ADeviceUnpluggedMidTransferEndsTheWaitAtOnceNamingThePort) {
     EXPECT_THAT(out, HasSubstr("result: no byte received (the connection was lost): closed, passed on "
                                "(4 sent, 3 with ACK)"));
     EXPECT_THAT(out, HasSubstr("Wysłano opisów: 3"));
+}
+
+TEST_F(OnALine, ADeviceThatFloodsAckFailsAndTheTraceNamesTheStrayBytes) {
+    UseSerialPort(run, line.port, "");
+    // The device's end sends ACK without a pause and reads nothing.
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        int end = ::open(line.deviceEnd.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const std::string acks(4096, '\x06');
+        for (pollfd ready{end, POLLOUT, 0}; end >= 0 && !stop;)
+            if (::poll(&ready, 1, 50) > 0 && ::write(end, acks.data(), acks.size()) < 0 && errno != EAGAIN) break;
+        ::close(end);
+    });
+    Finished sim = RunProgram(TarvikSim({run.scenario.string()}));
+    stop = true;
+    flood.join();
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, ContainsRegex("  <- [0-9]+ stray bytes before record [0-9] \\(records.csv:[0-9]\\) went out, "
+                                       "dropped: 06 "));
+    EXPECT_THAT(sim.out, ContainsRegex("result: the record index reached the count 8: closed, passed on \\(8 sent, "
+                                       "8 with ACK, [0-9]+ stray bytes dropped\\)\n"));
+}
+
+TEST_F(OnALine, ASpeedThePortDoesNotTakeIsNamedAndNothingIsSent) {
+    // Wine runs a port at 38400 baud where the system takes no other speed.
+    UseSerialPort(run, line.port, "", 1000);
+    Finished sim = RunProgram(TarvikSim({run.scenario.string()}));
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("link: cannot open " + line.port +
+                                   ": cannot set 1000 baud 8N1: the port runs at 38400 baud instead"));
+    EXPECT_THAT(sim.out, HasSubstr("result: the link did not open: nothing sent"));
+    EXPECT_EQ(sim.out.find("-> line"), std::string::npos);
 }
 
 TEST(Serial, APortThatDoesNotExistIsNamedAndNothingIsSent) {

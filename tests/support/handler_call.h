@@ -20,6 +20,10 @@ static_assert(offsetof(HandlerCallSeen, edi) == HANDLER_CALL_EDI);
 static_assert(offsetof(HandlerCallSeen, ebp) == HANDLER_CALL_EBP);
 static_assert(sizeof(HandlerCallSeen) == HANDLER_CALL_BYTES);
 extern "C" int32_t CallTableHandler(void *handler, const uint32_t *args, HandlerCallSeen *seen);
+// How many calls of CallTableHandler are under way (at most 16). A call that
+// an exception ended never comes back to take itself off: its caller puts
+// the count back as it was before the call.
+extern "C" int32_t HandlerCallDepth;
 
 // Calls handler with the eleven arguments; the stack must be exactly as
 // before the arguments were pushed, the callee-saved registers unchanged.

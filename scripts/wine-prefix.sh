@@ -1,0 +1,80 @@
+# Sourced by the scripts that run Windows programs, from the top folder:
+# wine_prefix_start TEMPLATE gives this run a Wine prefix of its own, made
+# from TEMPLATE (the build's prefix, made once by scripts/wine-run.sh, which
+# stays untouched), with its own persistent wineserver, and so its own Wine
+# desktop on this run's DISPLAY. Runs side by side never share a server, so
+# ending one ends none of another's processes. It exports WINEPREFIX, and
+# WINE_RUN_TEMPLATE and WINE_RUN_PREFIX, by which scripts/wine-run.sh (and so
+# ctest's emulator) takes the template's name to mean this run's prefix.
+#
+# The run's folder, beside the template (build/windows/wine-runs/ID), holds
+# the prefix: copies of the registry files, drive_c hard-linked to the
+# template's (Wine writes none of its files in place), dosdevices of its own.
+# Made in about 0.1 s; its first program starts in about 1 s, as the
+# template's does, since .update-timestamp is copied and Wine sees no
+# update to make (wineboot's update would take some 10 s); stopping its
+# server and waiting for it takes about 0.8 s at the end.
+#
+# What Wine does here (Wine 8), which this rests on:
+# - a wineserver belongs to one prefix folder (its socket is named after
+#   the folder's device and inode), so a new folder is a new server, and
+#   `wineserver -k` with WINEPREFIX the run's own ends that run's only;
+# - the desktop (explorer.exe /desktop) belongs to the server and keeps the
+#   display of the first program that needed one, so each run's display
+#   goes with its own server;
+# - a SIGTERM ends a Windows program at once, unseen; a SIGINT becomes a
+#   console control event only once the program's handler is in place;
+# - Wine's services (services.exe, winedevice.exe, explorer.exe) are
+#   started by the first program and live as long as the server;
+# - the server saves the registry files as it ends, by writing new ones, so
+#   they are copied, never linked; drive_c is not written in place.
+# wine_prefix_watch PID names a process of the run's that
+# must end with it (kept in the folder's pids file). At the script's exit
+# wine_prefix_end stops the run's server (WINEPREFIX the run's own only) and
+# removes the folder; should the script be killed, a reaper in a session of
+# its own, waiting for the script's PID to vanish, does the same.
+
+wine_prefix_start() {
+    local template=$1
+    "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh" "$template"
+    mkdir -p "$(dirname "$template")/wine-runs"
+    wine_run_folder=$(mktemp -d "$(dirname "$template")/wine-runs/XXXXXX")
+    local prefix=$wine_run_folder/prefix
+    : >"$wine_run_folder/pids"
+    wine_prefix_copy "$template" "$prefix"
+    export WINEPREFIX=$prefix WINEDEBUG=-all WINE_RUN_TEMPLATE=$template WINE_RUN_PREFIX=$prefix
+    # The reaper first, then the server and the first program (which starts
+    # Wine's own services), each in a session of its own: a signal to the
+    # script's process group (Ctrl-C at a terminal, timeout's SIGTERM) is for
+    # the script, which passes it on in order; Wine must not die first.
+    setsid bash -c '
+        tail --pid="$1" -f /dev/null
+        [ -d "$2" ] || exit 0
+        while read -r pid; do kill -TERM -- "-$pid" 2>/dev/null; kill -TERM "$pid" 2>/dev/null; done <"$2/pids"
+        WINEPREFIX="$2/prefix" wineserver -k >/dev/null 2>&1
+        WINEPREFIX="$2/prefix" wineserver -w >/dev/null 2>&1
+        rm -rf "$2"' wine-prefix-reaper "$$" "$wine_run_folder" </dev/null >/dev/null 2>&1 &
+    wine_prefix_reaper=$!
+    setsid wineserver -p </dev/null >/dev/null 2>&1
+    setsid "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# wine_prefix_copy TEMPLATE PREFIX: the copy alone (the tests make theirs so).
+wine_prefix_copy() {
+    mkdir "$2"
+    # Under the template's lock, shared: never while it is being made.
+    flock -s "$1.lock" sh -c 'cp -a "$1"/*.reg "$1"/.update-timestamp "$1"/.made "$1"/dosdevices "$2"/ &&
+        { [ ! -e "$1/wineserver" ] || cp -a "$1/wineserver" "$2"/; } && cp -al "$1/drive_c" "$2/drive_c"' \
+        copy "$1" "$2"
+}
+
+wine_prefix_watch() { echo "$1" >>"$wine_run_folder/pids"; }
+
+wine_prefix_end() {
+    [ -n "${wine_run_folder:-}" ] && [ -d "$wine_run_folder" ] || return 0
+    # Its server gone too before the folder goes: it saves the registry as it ends.
+    WINEPREFIX="$wine_run_folder/prefix" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$wine_run_folder/prefix" wineserver -w >/dev/null 2>&1 || true
+    rm -rf "$wine_run_folder"
+    [ -z "${wine_prefix_reaper:-}" ] || kill "$wine_prefix_reaper" 2>/dev/null || true
+}

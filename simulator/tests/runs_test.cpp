@@ -1,0 +1,359 @@
+// run-scenario.sh as a person or another script runs it: runs side by side
+// that do not touch each other, a stop at any moment, a run that ends
+// without its result, what it leaves behind (nothing), its command line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "processes.h"
+#include "scenario_run.h"
+#include "serial_line.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+using namespace std::chrono_literals;
+
+std::vector<std::string> Script(std::vector<std::string> arguments) {
+    ::setenv("KVX_WINDOWS_BUILD", WINDOWS_BUILD, 1);
+    ::setenv("KVX_NATIVE_BUILD", NATIVE_BUILD, 1);
+    arguments.insert(arguments.begin(), RUN_SCENARIO_PATH);
+    return arguments;
+}
+
+// A copy of the example with that many records.
+void WriteRecords(const ScenarioRun &run, int count) {
+    std::string csv = "description,text\n";
+    for (int i = 1; i <= count; ++i) csv += "Towar " + std::to_string(i) + "," + std::to_string(i) + "\n";
+    WriteFile(run.scenario / "records.csv", csv);
+}
+
+// The processes below pid, and whether one still runs (a zombie is gone).
+std::vector<pid_t> Descendants(pid_t pid) {
+    std::vector<pid_t> found{pid};
+    for (std::size_t at = 0; at < found.size(); ++at)
+        for (const fs::directory_entry &entry : fs::directory_iterator("/proc")) {
+            std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string stat = ReadFile(entry.path() / "stat");
+            std::size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            int parent = 0;
+            char state = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == found[at])
+                found.push_back(std::stoi(name));
+        }
+    found.erase(found.begin());
+    return found;
+}
+
+bool Running(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+std::string CommandLine(pid_t pid) {
+    std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char &c : line) if (c == '\0') c = ' ';
+    return line;
+}
+
+// The value of an environment variable of a running process.
+std::string EnvironmentOf(pid_t pid, const std::string &name) {
+    std::string all = ReadFile("/proc/" + std::to_string(pid) + "/environ");
+    for (std::size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
+        if (all.compare(at, name.size() + 1, name + "=") == 0) return all.substr(at + name.size() + 1, end - at - name.size() - 1);
+    return "";
+}
+
+// tarvik-sim under a running script, once it runs.
+pid_t TarvikSimOf(pid_t script) {
+    for (int i = 0; i < 3000; ++i) {
+        for (pid_t pid : Descendants(script))
+            if (CommandLine(pid).find("tarvik-sim.exe") != std::string::npos && !EnvironmentOf(pid, "WINEPREFIX").empty())
+                return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+TEST(Runs, TwoMainJobsAtOnceInOneCloneEachSendEveryLine) {
+    ScenarioRun big("big"), small("small");
+    WriteRecords(big, 30000);
+    Background first(Script({big.scenario.string()}), big.folder.path, "first");
+    ASSERT_TRUE(first.WaitForOutput("sent 3000 of 30000 records", 120s)) << ReadFile(first.out);
+    // The second starts, runs and ends while the first still sends.
+    Finished second = RunProgram(Script({small.scenario.string()}), 120s);
+    int code = first.Wait(180s);
+
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, HasSubstr("(8 sent, 8 with ACK)"));
+    EXPECT_THAT(second.out, HasSubstr("goods list device-sim received (8 records)"));
+    std::string out = ReadFile(first.out);
+    EXPECT_EQ(code, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0) << ReadFile(first.err);
+    EXPECT_THAT(out, HasSubstr("(30000 sent, 30000 with ACK)"));
+    EXPECT_THAT(out, HasSubstr("goods list device-sim received (30000 records)"));
+}
+
+// Until the script has started a process of its own: it has passed its
+// first lines, which set its handlers, and Wine has not started yet.
+bool WaitUntilUnderWay(pid_t script) {
+    for (int i = 0; i < 20000; ++i) {
+        if (!Descendants(script).empty()) return true;
+        std::this_thread::sleep_for(100us);
+    }
+    return false;
+}
+
+struct StartStopCase {
+    const char *name;
+    int signal;
+    bool serial;
+    bool asWineStarts;  // once tarvik-sim's Wine process is there; else as soon as the script runs
+};
+
+class StopAtTheStart : public testing::TestWithParam<StartStopCase> {};
+
+TEST_P(StopAtTheStart, EndsWithFourAndSendsNothingAfterIt) {
+    const StartStopCase &c = GetParam();
+    ScenarioRun run;
+    // Long enough that a stop as Wine starts comes long before the end.
+    WriteRecords(run, 30000);
+    std::vector<std::string> argv = Script({run.scenario.string()});
+    if (c.serial) argv.push_back("--serial");
+    // To the whole group, as Ctrl-C at a terminal or timeout does.
+    Background script(argv, run.folder.path, "run-scenario");
+    if (c.asWineStarts) {
+        ASSERT_GT(TarvikSimOf(script.pid), 0) << ReadFile(script.err);
+    } else {
+        ASSERT_TRUE(WaitUntilUnderWay(script.pid));
+    }
+    ::kill(-script.pid, c.signal);
+    int code = script.Wait(120s);
+
+    std::string out = ReadFile(script.out), err = ReadFile(script.err);
+    EXPECT_EQ(code, 4) << out << err;
+    EXPECT_THAT(out + err, testing::AnyOf(HasSubstr("run-scenario: interrupted before tarvik-sim ran: nothing sent"),
+                                          HasSubstr("result: interrupted (Ctrl-C, SIGINT or SIGTERM)")));
+    EXPECT_THAT(out, Not(HasSubstr("(30000 sent")));
+    if (!c.asWineStarts) {
+        EXPECT_THAT(out, Not(HasSubstr("attach:")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopAtTheStart,
+    testing::Values(StartStopCase{"Sigint", SIGINT, false, false}, StartStopCase{"Sigterm", SIGTERM, false, false},
+                    StartStopCase{"SigintOnALine", SIGINT, true, false},
+                    StartStopCase{"SigtermOnALine", SIGTERM, true, false},
+                    StartStopCase{"SigintAsWineStarts", SIGINT, false, true},
+                    StartStopCase{"SigtermAsWineStarts", SIGTERM, false, true},
+                    StartStopCase{"SigtermAsWineStartsOnALine", SIGTERM, true, true}),
+    [](const testing::TestParamInfo<StartStopCase> &info) { return std::string(info.param.name); });
+
+struct GroupStopCase {
+    const char *name;
+    int signal;
+    bool serial;
+    int records;  // a tenth of them shown sent, then the signal
+};
+
+class GroupStopMidTransfer : public testing::TestWithParam<GroupStopCase> {};
+
+TEST_P(GroupStopMidTransfer, StopsInOrderWithItsResultAndTheDeviceToTheEnd) {
+    const GroupStopCase &c = GetParam();
+    ScenarioRun run;
+    WriteRecords(run, c.records);
+    std::vector<std::string> argv = Script({run.scenario.string()});
+    if (c.serial) argv.push_back("--serial");
+    Background script(argv, run.folder.path, "run-scenario");
+    std::string total = std::to_string(c.records);
+    ASSERT_TRUE(script.WaitForOutput("sent " + std::to_string(c.records / 10) + " of " + total + " records", 120s))
+        << ReadFile(script.out);
+    ::kill(-script.pid, c.signal);
+    int code = script.Wait(120s);
+
+    std::string out = ReadFile(script.out);
+    EXPECT_EQ(code, 4) << out << ReadFile(script.err);
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(out, counts, std::regex(R"(result: interrupted \(Ctrl-C, SIGINT or SIGTERM\): )"
+                                                          R"(closed \((\d+) sent, (\d+) with ACK\))")))
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_LT(std::stoi(counts[1]), c.records);
+    // The line and the device lived to the end: the stop is the reason given.
+    EXPECT_THAT(out, Not(HasSubstr("the line is gone")));
+    EXPECT_THAT(out, Not(HasSubstr("connection was lost")));
+    EXPECT_THAT(out, testing::AnyOf(HasSubstr("goods list device-sim received (" + counts[1].str() + " records)"),
+                                    HasSubstr("goods list device-sim received (" + counts[2].str() + " records)")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, GroupStopMidTransfer,
+    testing::Values(GroupStopCase{"SigtermAsTimeoutSendsIt", SIGTERM, false, 30000},
+                    GroupStopCase{"CtrlCOnALine", SIGINT, true, 300}),
+    [](const testing::TestParamInfo<GroupStopCase> &info) { return std::string(info.param.name); });
+
+TEST(Runs, ATarvikSimWhoseWineServerEndsIsAFailureOfItsOwn) {
+    ScenarioRun run;
+    WriteRecords(run, 30000);
+    Background script(Script({run.scenario.string()}), run.folder.path, "run-scenario");
+    ASSERT_TRUE(script.WaitForOutput("sent 3000 of 30000 records", 120s)) << ReadFile(script.out);
+    pid_t sim = TarvikSimOf(script.pid);
+    ASSERT_GT(sim, 0);
+    // The run's own server, found as tarvik-sim's prefix: no other run's.
+    std::string prefix = EnvironmentOf(sim, "WINEPREFIX");
+    ASSERT_THAT(prefix, HasSubstr("/wine-runs/"));
+    RunProgram({"/usr/bin/env", "WINEPREFIX=" + prefix, "wineserver", "-k"}, 30s);
+    int code = script.Wait(120s);
+
+    std::string out = ReadFile(script.out), err = ReadFile(script.err);
+    EXPECT_EQ(code, 6) << err;
+    EXPECT_THAT(err, HasSubstr("run-scenario: tarvik-sim ended (exit "));
+    EXPECT_THAT(err, HasSubstr(") without its result line: killed, or its Wine server ended"));
+    EXPECT_THAT(out, Not(HasSubstr("\nresult: ")));
+}
+
+// The template's COM1 link and Wine's mapping of the ports in its registry.
+std::string PortsOfTheBuildsPrefix() {
+    fs::path prefix = fs::path(WINDOWS_BUILD) / "wineprefix";
+    fs::path com1 = prefix / "dosdevices" / "com1";
+    std::string state = fs::is_symlink(com1) ? fs::read_symlink(com1).string() : "(none)";
+    std::string registry = ReadFile(prefix / "system.reg");
+    std::size_t at = registry.find("[Software\\\\Wine\\\\Ports]");
+    if (at != std::string::npos) state += "\n" + registry.substr(at, registry.find("\n\n", at) - at);
+    return state;
+}
+
+TEST(Runs, OverlappingSerialRunsAndAKilledOneLeaveTheBuildsPrefixAsItWasAndNothingRunning) {
+    {
+        TempFolder folder;
+        SerialLine probe(folder.path);
+        if (!probe.failure.empty()) GTEST_SKIP() << probe.failure;
+    }
+    std::string before = PortsOfTheBuildsPrefix();
+    ScenarioRun longer("longer"), example("example");
+    WriteRecords(longer, 3000);
+    Background first(Script({longer.scenario.string(), "--serial"}), longer.folder.path, "first");
+    ASSERT_TRUE(first.WaitForOutput("link: opened COM1", 120s)) << ReadFile(first.out);
+    Finished second = RunProgram(Script({example.scenario.string(), "--serial"}), 120s);
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, HasSubstr("(8 sent, 8 with ACK)"));
+
+    // The first is killed outright: its reaper ends what it started.
+    pid_t sim = TarvikSimOf(first.pid);
+    ASSERT_GT(sim, 0);
+    fs::path runFolder = fs::path(EnvironmentOf(sim, "WINEPREFIX")).parent_path();
+    std::vector<pid_t> started = Descendants(first.pid);
+    ::kill(first.pid, SIGKILL);
+    first.Wait(10s);
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto anyLeft = [&] {
+        for (pid_t pid : started)
+            if (Running(pid)) return true;
+        return fs::exists(runFolder);
+    };
+    while (anyLeft() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+
+    for (pid_t pid : started) EXPECT_FALSE(Running(pid)) << pid << ": " << CommandLine(pid);
+    EXPECT_FALSE(fs::exists(runFolder)) << runFolder;
+    EXPECT_EQ(PortsOfTheBuildsPrefix(), before);
+}
+
+struct CommandLineCase {
+    const char *name;
+    std::vector<std::string> arguments;  // "SCENARIO" for the copy of the example
+    int exitCode;
+    const char *shown;               // in the output or the errors
+    const char *display = nullptr;   // DISPLAY for the run: "" for none; as the test's when null
+};
+
+class ScriptCommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ScriptCommandLine, TakesOptionsInAnyOrderAndRefusesWhatItSetsItself) {
+    const CommandLineCase &c = GetParam();
+    ScenarioRun run("-scenario");
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments) arguments.push_back(argument == "SCENARIO" ? run.scenario.string() : argument);
+    std::string display = ::getenv("DISPLAY") != nullptr ? ::getenv("DISPLAY") : "";
+    if (c.display != nullptr && *c.display != '\0') ::setenv("DISPLAY", c.display, 1);
+    if (c.display != nullptr && *c.display == '\0') ::unsetenv("DISPLAY");
+    // From the scenario's folder, so that "-scenario" names it.
+    std::vector<std::string> argv = Script(arguments);
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", run.folder.path.string()});
+    Finished script = RunProgram(argv, 120s);
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+
+    EXPECT_EQ(script.exitCode, c.exitCode) << script.out << script.err;
+    EXPECT_THAT(script.out + script.err, HasSubstr(c.shown));
+    if (c.exitCode == 2) {
+        EXPECT_THAT(script.out, Not(HasSubstr("attach:")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptCommandLine,
+    testing::Values(
+        CommandLineCase{"VerboseBeforeTheScenario", {"-v", "SCENARIO"}, 0, "host 52355 open link("},
+        CommandLineCase{"AScenarioNamedLikeAnOption", {"-v", "--", "-scenario"}, 0,
+                        "(8 sent, 8 with ACK)"},
+        CommandLineCase{"PortIsTheScripts", {"SCENARIO", "--port", "1"}, 2,
+                        "run-scenario: --port is not an option here: the script starts device-sim on a free port"},
+        CommandLineCase{"TwoScenarios", {"SCENARIO", "SCENARIO"}, 2, "run-scenario: one scenario folder only"},
+        CommandLineCase{"WindowsWithoutADisplay", {"-w", "SCENARIO"}, 2,
+                        "run-scenario: -w: no display to show the questions on (DISPLAY is not set)", ""},
+        CommandLineCase{"WindowsInClusteredFlagsWithoutADisplay", {"SCENARIO", "-vw"}, 2,
+                        "run-scenario: -w: no display to show the questions on (DISPLAY is not set)", ""},
+        CommandLineCase{"WindowsOnADeadDisplay", {"SCENARIO", "--windows"}, 2,
+                        "run-scenario: -w: the display :4321 does not answer", ":4321"}),
+    [](const testing::TestParamInfo<CommandLineCase> &info) { return std::string(info.param.name); });
+
+TEST(Runs, RunMainRefusesWindowsWithoutADisplayBeforeItBuilds) {
+    std::string display = ::getenv("DISPLAY") != nullptr ? ::getenv("DISPLAY") : "";
+    ::unsetenv("DISPLAY");
+    Finished script = RunProgram({RUN_MAIN_PATH, "-v", "-w"});
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+
+    EXPECT_EQ(script.exitCode, 2) << script.out << script.err;
+    EXPECT_THAT(script.err, HasSubstr("run-main: -w: no display to show the questions on (DISPLAY is not set)"));
+    EXPECT_EQ(script.out, "");
+}
+
+TEST(Runs, AnInteractiveRunAsksOnTheTerminalThroughTheScript) {
+    ScenarioRun run;
+    Console console(Script({"-i", run.scenario.string()}));
+    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ", 0, std::chrono::seconds(120)))
+        << console.seen;
+    console.Type("y\r");
+    int code = console.Wait(std::chrono::seconds(120));
+
+    EXPECT_EQ(code, 0) << console.seen;
+    EXPECT_THAT(console.seen, HasSubstr("answer: yes (0x5001)"));
+    EXPECT_THAT(console.seen, HasSubstr("goods list device-sim received (8 records)"));
+}
+
+TEST(Runs, TheGoodsListShowsControlBytesEscaped) {
+    ScenarioRun run;
+    WriteFile(run.scenario / "records.csv", "description,text\n\"Towar \x1b[2J jasny\",1\n");
+    Finished script = RunProgram(Script({run.scenario.string()}), 120s);
+
+    EXPECT_EQ(script.exitCode, 0) << script.out << script.err;
+    std::string list = script.out.substr(script.out.find("goods list device-sim received"));
+    EXPECT_THAT(list, HasSubstr("TOWAR \\x1B[2J JASNY\t1\n"));
+    EXPECT_EQ(list.find('\x1b'), std::string::npos) << list;
+}
+
+}  // namespace
+}  // namespace simtest

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "a byte other than ACK, the continue question answered neither yes nor no: closed, passed on"},
         // A device that stops answering: the person is told how many records went through.
         TransferCase{"SilentDevice", "[device]\ntime_unit_ms = 10", "ack,silent", 1, {0},
-                     "<- nothing within 90 x 10 ms (time-out 90) for record 2 (records.csv:3)",
+                     "(time-out 90 x 10 ms) for record 2 (records.csv:3)",
                      "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)",
                      "Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n"
                      "           Urządzenie nie odpowiedziało.\n"
@@ -144,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 1, 2, 3, 4, 5, 6, 7}, "command 0x100 on tabkasa_wys",
                      "a command other than 0x3F00: passed on to the host's handler\ncommand 0x3F00"}),
     [](const testing::TestParamInfo<TransferCase> &info) { return std::string(info.param.name); });
+
+TEST(EndToEnd, ALateAnswerIsTakenAndSilenceWaitsOutTheTimeOut) {
+    ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml", LateToml);
+    DeviceSim device(run.folder.path, LateScript, {}, 9600, LateAnswerMs);
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    ExpectTheWaitLastedItsTimeOut(sim.exitCode, sim.out);
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
+}
 
 TEST(EndToEnd, ALongTableShowsProgressAndArrivesWhole) {
     ScenarioRun run;

@@ -86,11 +86,13 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-DeviceSim::DeviceSim(const fs::path &folder, const std::string &script, const fs::path &tty, int baud) {
+DeviceSim::DeviceSim(const fs::path &folder, const std::string &script, const fs::path &tty, int baud,
+                     int answerDelayMs) {
     goods = folder / "goods.txt";
     log = folder / "device.log";
     fs::path portFile = folder / "device.port";
-    std::vector<std::string> argv{DEVICE_SIM_PATH, "--out", goods.string(), "--timeout", "120"};
+    std::vector<std::string> argv{DEVICE_SIM_PATH, "--out", goods.string(), "--timeout", "120",
+                                  "--answer-delay", std::to_string(answerDelayMs)};
     std::vector<std::string> link{"--port", "0", "--port-file", portFile.string()};
     if (!tty.empty()) link = {"--tty", tty.string(), "--baud", std::to_string(baud)};
     argv.insert(argv.begin() + 1, link.begin(), link.end());

@@ -23,14 +23,15 @@ std::string ReadFile(const std::filesystem::path &file);
 void WriteFile(const std::filesystem::path &file, const std::string &bytes);
 
 // device-sim listening on a port the system chose, or serving the line at
-// tty at the speed given, until stopped.
+// tty at the speed given, until stopped; it answers each line answerDelayMs
+// after the line came in.
 struct DeviceSim {
     pid_t pid = -1;
     int port = 0;
     std::filesystem::path goods, log;
 
     DeviceSim(const std::filesystem::path &folder, const std::string &script, const std::filesystem::path &tty = {},
-              int baud = 9600);
+              int baud = 9600, int answerDelayMs = 0);
     ~DeviceSim();
     DeviceSim(const DeviceSim &) = delete;
     DeviceSim &operator=(const DeviceSim &) = delete;

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "the record index reached the count 8: closed, passed on (8 sent, 7 with ACK, 1 not acknowledged)"},
         // The port's own time-out ends the wait: 90 units of 10 ms.
         LineCase{"SilentDevice", "time_unit_ms = 10\n", "[\"yes\"]", "ack,silent", 1, {0},
-                 "<- nothing within 90 x 10 ms (time-out 90) for record 2 (records.csv:3)",
+                 "(time-out 90 x 10 ms) for record 2 (records.csv:3)",
                  "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)"},
         // Noise is a byte that is not ACK: the person is asked, and says no.
         LineCase{"NoiseOnTheLine", "", "[\"yes\", \"no\"]", "ack,byte:0xA5", 1, {0},
@@ -101,6 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"At115200Baud", "", "[\"yes\"]", "", 0, {0, 1, 2, 3, 4, 5, 6, 7}, "at 115200 baud, 8N1",
                  "the record index reached the count 8: closed, passed on (8 sent, 8 with ACK)", 115200}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+
+// The port's own read time-out is the host's 90 units of time_unit_ms.
+TEST_F(OnALine, ALateAnswerIsTakenAndSilenceWaitsOutTheTimeOut) {
+    UseSerialPort(run, line.port, "");
+    WriteFile(run.scenario / "scenario.toml", LateToml + "link = \"serial\"\n");
+    DeviceSim device(run.folder.path, LateScript, line.deviceEnd, 9600, LateAnswerMs);
+    Finished sim = RunProgram(TarvikSim({run.scenario.string()}));
+    std::string log = device.Stop();
+
+    ExpectTheWaitLastedItsTimeOut(sim.exitCode, sim.out);
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0})) << log;
+}
 
 TEST_F(OnALine, ADeviceUnpluggedMidTransferEndsTheWaitAtOnceNamingThePort) {
     // A time-out of 90 s: the test ends long before it unless the line's

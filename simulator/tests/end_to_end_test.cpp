@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,62 @@ TEST(EndToEnd, ADeviceThatFloodsAckFailsAndTheTraceNamesTheStrayBytes) {
     EXPECT_THAT(sim.out, ContainsRegex("result: the record index reached the count 8: closed, passed on \\(8 sent, "
                                        "8 with ACK, [0-9]+ stray bytes dropped\\)\n"));
     EXPECT_THAT(sim.out, HasSubstr("\ndone, but a transfer did not go through\n"));
+}
+
+// A device on loopback that takes the first line whole and then, instead of
+// answering, resets the connection (RST, not an orderly close).
+struct ResettingDevice {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    std::thread serve;
+
+    ResettingDevice() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+            throw std::runtime_error("the resetting device cannot listen");
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        serve = std::thread([this] {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 60000) <= 0) return;
+            int connection = ::accept(listener, nullptr, nullptr);
+            char byte = 0;
+            for (pollfd ready{connection, POLLIN, 0}; byte != '\x04' && ::poll(&ready, 1, 60000) > 0;)
+                if (::recv(connection, &byte, 1, 0) <= 0) break;
+            // Long after the host began to wait: Wine tells a reset that came
+            // before its recv as an orderly close.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            linger reset{1, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(connection);
+        });
+    }
+    ~ResettingDevice() {
+        ::shutdown(listener, SHUT_RDWR);
+        serve.join();
+        ::close(listener);
+    }
+};
+
+// The receive's own error, not a time-out nor a stop: told at once, with
+// what the system said, as a lost connection.
+TEST(EndToEnd, AConnectionResetWhileAwaitingTheAnswerIsToldAtOnce) {
+    ScenarioRun run;
+    // A time-out of 90 s: the run ends long before it unless the error ends the wait.
+    WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 1000\n");
+    ResettingDevice device;
+    auto started = std::chrono::steady_clock::now();
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(45)) << "the wait ran to its time-out";
+    EXPECT_THAT(sim.out, HasSubstr("  <- nothing: connection reset by the device, awaiting the answer to record 1 "
+                                   "(records.csv:2)\n"));
+    EXPECT_THAT(sim.out, HasSubstr("result: no byte received (the connection was lost): closed, passed on "
+                                   "(1 sent, 0 with ACK)"));
 }
 
 TEST(EndToEnd, APortNobodyListensOnIsNamedAndNothingIsSent) {

@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +208,52 @@ TEST_F(OnALine, APortAlreadyOpenIsBusyAndAStopEndsTheOtherHostsWaitAtOnce) {
     EXPECT_THAT(ReadFile(first.out), HasSubstr("<- no answer awaited for record 1 (records.csv:2), the run is stopping"));
     EXPECT_THAT(ReadFile(first.out), HasSubstr("link: closed " + line.port));
 }
+
+// The line as the host set it, read back from the host's end of the pair
+// while tarvik-sim holds the port open: what the trace names is what the
+// port was given. A pty keeps the speed, the stop bits and the flow control
+// it is set to; its data bits and parity it keeps at 8 and none whatever it
+// is given, so those the trace alone shows.
+struct SettingsCase {
+    const char *name;
+    const char *framing;
+    int speed;
+    speed_t baud;
+    bool twoStopBits;
+};
+
+class PortSettings : public OnALine, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(PortSettings, AreWhatTheTraceNames) {
+    const SettingsCase &c = GetParam();
+    UseSerialPort(run, line.port, std::string("framing = \"") + c.framing + "\"\n", c.speed);
+    DeviceSim device(run.folder.path, "silent", line.deviceEnd, c.speed);
+    // Waiting 9 s for the first answer, with the port open.
+    Background sim(TarvikSim({run.scenario.string()}), run.folder.path, "tarvik-sim");
+    ASSERT_TRUE(sim.WaitForOutput("-> line 1:", 60s)) << ReadFile(sim.out);
+    int end = ::open(line.hostEnd.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(end, 0) << line.hostEnd << ": " << std::strerror(errno);
+    termios set{};
+    ASSERT_EQ(::tcgetattr(end, &set), 0) << std::strerror(errno);
+    ::close(end);
+    ::kill(sim.pid, SIGINT);
+    EXPECT_EQ(sim.Wait(60s), 4) << ReadFile(sim.out);
+
+    EXPECT_THAT(ReadFile(sim.out), HasSubstr("link: opened " + line.port + " at " + std::to_string(c.speed) +
+                                             " baud, " + c.framing + "\n"));
+    EXPECT_EQ(::cfgetospeed(&set), c.baud);
+    EXPECT_EQ(::cfgetispeed(&set), c.baud);
+    EXPECT_EQ((set.c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_EQ(set.c_cflag & CRTSCTS, 0u) << "no flow control on a three-wire line";
+    EXPECT_EQ(set.c_iflag & (IXON | IXOFF), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, PortSettings,
+                         testing::Values(SettingsCase{"EightNoneOne", "8N1", 9600, B9600, false},
+                                         SettingsCase{"EightNoneTwo", "8N2", 9600, B9600, true},
+                                         SettingsCase{"SevenEvenTwoAt19200", "7E2", 19200, B19200, true},
+                                         SettingsCase{"SevenOddOneAt19200", "7O1", 19200, B19200, false}),
+                         [](const testing::TestParamInfo<SettingsCase> &info) { return std::string(info.param.name); });
 
 TEST(Serial, TheScriptRunsTheExampleOverALineOnItsOwnPortAndPutsThePortBack) {
     {

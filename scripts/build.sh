@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds both sides; a second
-# build in the same clone waits for the first.
+# Installs what is missing, then configures and builds both sides, and the
+# native side again with AddressSanitizer and UndefinedBehaviorSanitizer; a
+# second build in the same clone waits for the first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/script-options.sh
@@ -10,7 +11,7 @@ bash scripts/setup.sh
 mkdir -p build
 exec 9>build/.build.lock
 flock 9
-for preset in windows native; do
+for preset in windows native sanitize; do
     [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
 done

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Windows side under Wine, the
-# native tools natively. The run has its own display (Xvfb) and its own
-# Wine prefix and server (scripts/wine-prefix.sh), so it can run beside
-# any other run in the same clone.
+# native tools natively, and the native tests again with device-sim and
+# themselves built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the end-to-end tests among them run the sanitized device-sim). The run
+# has its own display (Xvfb) and its own Wine prefix and server
+# (scripts/wine-prefix.sh), so it can run beside any other run in the same
+# clone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/script-options.sh
@@ -17,4 +20,5 @@ wine_prefix_start "$PWD/build/windows/wineprefix"
 status=0
 ctest --preset windows || status=1
 ctest --preset native || status=1
+ctest --preset sanitize || status=1
 exit $status

@@ -10,6 +10,7 @@
 
 #include "simhost/link_speed.h"
 #include "simulator/text.h"
+#include "simulator/toml_ascii.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +77,8 @@ void ReadScenarioToml(Scenario &scenario) {
     // itself would not all take; the lines keep their numbers.
     std::string content, line;
     for (TextFile file(reader.file, LargestHeldFile); file.Next(line);) content += line + "\n";
+    std::string unsafe;
+    if (int at = FindNonAsciiOutsideComments(content, unsafe)) Fail(reader.file, at, unsafe);
     toml::table root;
     try {
         root = toml::parse(content, Shown(reader.file));

@@ -1,7 +1,5 @@
 #include "simulator/text_file.h"
 
-#include "simulator/system_error.h"
-
 namespace fs = std::filesystem;
 
 void Fail(const fs::path &file, int line, const std::string &message) {
@@ -15,46 +13,16 @@ std::string Shown(const fs::path &path) {
     return std::string(text.begin(), text.end());
 }
 
-namespace {
-
-constexpr char NotARegularFile[] = "is not a regular file (a FIFO, a device or a socket)";
-// ERROR_NO_SUCH_DEVICE, which MinGW's headers lack.
-constexpr DWORD NoSuchDevice = 433;
-
-}  // namespace
-
-TextFile::TextFile(fs::path file, std::uint64_t largest) : path(std::move(file)) {
-    // Opened before anything is asked of it: a FIFO opens without waiting
-    // for a writer here, and only the open handle tells what it is.
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        // Wine cannot open a Unix socket, and says there is no such device.
-        Fail(path, 0, error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such file"
-                      : error == ERROR_ACCESS_DENIED                                 ? "cannot be read (access denied)"
-                      : error == NoSuchDevice                                        ? NotARegularFile
-                                                      : "cannot be opened: " + SystemErrorText(error));
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(handle_) != FILE_TYPE_DISK) Fail(path, 0, NotARegularFile);
-    if (GetFileInformationByHandle(handle_, &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        Fail(path, 0, "is a folder, not a file");
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(handle_, &size) && static_cast<std::uint64_t>(size.QuadPart) > largest)
-        Fail(path, 0, "is " + std::to_string(size.QuadPart) + " bytes, more than the " + std::to_string(largest) +
+TextFile::TextFile(fs::path file, std::uint64_t largest) : path(std::move(file)), bytes_(OpenFileBytes(path)) {
+    if (bytes_->Size() > largest)
+        Fail(path, 0, "is " + std::to_string(bytes_->Size()) + " bytes, more than the " + std::to_string(largest) +
                           " this file may hold");
 }
 
-TextFile::~TextFile() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-}
-
 bool TextFile::Fill() {
-    DWORD got = 0;
-    if (!ReadFile(handle_, buffer_, sizeof buffer_, &got, nullptr))
-        Fail(path, line + 1, "cannot be read: " + SystemErrorText(GetLastError()));
+    std::size_t got = 0;
+    std::string error;
+    if (!bytes_->Read(buffer_, sizeof buffer_, got, error)) Fail(path, line + 1, error);
     at_ = 0;
     filled_ = got;
     return got > 0;

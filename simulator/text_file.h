@@ -4,10 +4,10 @@
 // than LongestLine is refused as it is read, before it is held whole, and a
 // file that its reader holds whole may be refused past a size.
 #pragma once
-#include <windows.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -28,15 +28,28 @@ inline constexpr std::size_t LongestLine = 65536;
 // The largest file that its reader holds whole (scenario.toml, settings.ini).
 inline constexpr std::uint64_t LargestHeldFile = 1 << 20;
 
+// A file's bytes, read from its start: the disk's in tarvik-sim
+// (windows_file.cpp), bytes held in memory where the readers are fuzzed.
+struct FileBytes {
+    virtual ~FileBytes() = default;
+    // Up to size bytes into buffer, got 0 at the end; false with why in
+    // error when the file cannot be read.
+    virtual bool Read(char *buffer, std::size_t size, std::size_t &got, std::string &error) = 0;
+    // The file's size in bytes as it was opened.
+    virtual std::uint64_t Size() const = 0;
+};
+
+// Opens a file for reading; a missing one, a folder or anything but a
+// regular file (a FIFO, a device, a socket) is an error that names it (Fail).
+std::unique_ptr<FileBytes> OpenFileBytes(const std::filesystem::path &file);
+
 struct TextFile {
     std::filesystem::path path;
     int line = 0;  // of the line Next gave last
 
-    // Opens the file; a missing one, a folder, anything but a regular file
-    // (a FIFO, a device, a socket) or one of more than largest bytes is an
+    // Opens the file (OpenFileBytes); one of more than largest bytes is an
     // error.
     explicit TextFile(std::filesystem::path file, std::uint64_t largest = UINT64_MAX);
-    ~TextFile();
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;
 
@@ -44,7 +57,7 @@ struct TextFile {
     bool Next(std::string &text);
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::unique_ptr<FileBytes> bytes_;
     char buffer_[65536];
     std::size_t at_ = 0, filled_ = 0;
     bool ended_ = false, lastWasCr_ = false;

@@ -50,17 +50,21 @@ std::string read_whole(const std::filesystem::path& path)
 
 AnswerScript read_script_file(const std::filesystem::path& path)
 {
-    const std::string text = read_whole(path);
+    return parse_script_file(read_whole(path), path.string());
+}
+
+AnswerScript parse_script_file(std::string_view text, const std::string& where_file)
+{
     AnswerScript script;
     std::size_t number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         ++number;
         const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        const std::string_view line = text.substr(start, end - start);
+        start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
 
-        const std::string where = path.string() + ":" + std::to_string(number);
+        const std::string where = where_file + ":" + std::to_string(number);
         if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos) {
             fail(where, "a NUL byte at column " + std::to_string(nul + 1) + "; the file is not text");
         }

@@ -3,6 +3,8 @@
 #include "answer_script.hpp"
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace devicesim {
 
@@ -11,5 +13,9 @@ namespace devicesim {
 // blank lines are skipped. Throws ScriptError naming the file, and the line
 // where the fault is.
 AnswerScript read_script_file(const std::filesystem::path& path);
+
+// The same reading of a script file's bytes; errors are named after where
+// ("path:line: ...").
+AnswerScript parse_script_file(std::string_view bytes, const std::string& where);
 
 }  // namespace devicesim

@@ -1,0 +1,19 @@
+// device-sim's script-file reader (--script-file) on any bytes: a script or
+// a ScriptError that names the line.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "script_file.hpp"
+
+using namespace devicesim;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    try {
+        parse_script_file(std::string_view(reinterpret_cast<const char *>(data), size), "answers.txt");
+    } catch (const ScriptError &error) {
+        if (std::string_view(error.what()).substr(0, 12) != "answers.txt:") std::abort();
+    }
+    return 0;
+}

@@ -1,5 +1,6 @@
 #include "simulator/link_state.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "simulator/stop.h"
@@ -9,6 +10,7 @@
 namespace {
 
 LinkState State;
+std::chrono::steady_clock::time_point ReceiveStarted;
 
 }  // namespace
 
@@ -56,10 +58,14 @@ int32_t AnswerStopped() {
     return -1;
 }
 
+void StartReceive() { ReceiveStarted = std::chrono::steady_clock::now(); }
+
 int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs) {
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        ReceiveStarted);
     char note[96];
-    std::snprintf(note, sizeof note, "<- nothing within %d x %d ms (time-out %d) for ", static_cast<int>(timeout),
-                  static_cast<int>(unitMs), static_cast<int>(timeout));
+    std::snprintf(note, sizeof note, "<- nothing in %lld ms (time-out %d x %d ms) for ",
+                  static_cast<long long>(waited.count()), static_cast<int>(timeout), static_cast<int>(unitMs));
     TraceNote(note + TraceRecordNamed());
     State.timedOut = true;
     return -1;

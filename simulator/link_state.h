@@ -29,8 +29,11 @@ bool StartSend(std::string_view line);
 void StrayBytesDropped(std::string_view first, int64_t count);
 // How many of the stray bytes a road keeps to show.
 inline constexpr std::size_t StrayBytesShown = 16;
+// A receive as it begins: the wait that a time-out traces is measured from here.
+void StartReceive();
 // What a receive answers, traced: the byte; -1 for a stop, a time-out of
-// timeout units of unitMs, or the device gone (why: what was seen).
+// timeout units of unitMs (traced with the wait as measured), or the device
+// gone (why: what was seen).
 int32_t AnswerReceived(unsigned char byte);
 int32_t AnswerStopped();
 int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs);

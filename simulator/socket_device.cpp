@@ -136,6 +136,7 @@ int32_t Lost(const std::string &why) {
 
 int32_t Receive(void *, int32_t timeout) {
     if (Connection == INVALID_SOCKET) return AnswerLost("nothing: the connection is gone");
+    StartReceive();
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(static_cast<int64_t>(std::max<int32_t>(timeout, 0)) * TimeUnitMs);
     for (;;) {

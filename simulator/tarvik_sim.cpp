@@ -112,7 +112,8 @@ Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
     int16_t send = Seen.answers.front();
     if (send == HostAnswerNo) return {"the send question answered no: nothing sent", true};
     if (send != HostAnswerYes) return {"the send question answered neither yes nor no: passed on, nothing sent", true};
-    if (link.openFailed || !Seen.walkStarted) return {"the link did not open: nothing sent", false};
+    if (link.openFailed) return {"the link did not open: nothing sent", false};
+    if (!Seen.walkStarted) return {"the link opened, but the plug-in walked no table: nothing sent", false};
     int16_t last = Seen.answers.back();
     if (Seen.answers.size() > 1 && last == HostAnswerNo)
         return {"a byte other than ACK, the continue question answered no: closed (" + sent + ")", false};

@@ -107,9 +107,10 @@ std::vector<PeImport> PeImage::Imports() const {
 std::vector<PeImport> PeImage::DelayImports() const {
     std::vector<PeImport> imports;
     const IMAGE_DATA_DIRECTORY &entry = Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
-    if (entry.Size == 0) return imports;
     auto desc = reinterpret_cast<const IMAGE_DELAYLOAD_DESCRIPTOR *>(At(entry.VirtualAddress));
-    for (; desc && desc->DllNameRVA; ++desc)
+    // As a dumper that honours the directory's size reads it: the
+    // descriptors that lie whole within it.
+    for (std::size_t n = entry.Size / sizeof *desc; desc && n > 0 && desc->DllNameRVA; ++desc, --n)
         imports.push_back({TextAt(desc->DllNameRVA), ThunkNames(desc->ImportNameTableRVA)});
     return imports;
 }

@@ -59,13 +59,19 @@ bool EveryProbeCounted() {
 }
 
 // One row: the allocations made for the plug-in, those of the whole process
-// beside them, and the goal when the phase has one.
-void PrintPhase(const char *figure, const AllocationCount &count, bool goal) {
-    char made[32], process[32];
+// beside them, and the goal when the phase has one: none, or no more than
+// the floor's (floor not null) for a phase whose required steps allocate.
+void PrintPhase(const char *figure, const AllocationCount &count, bool goal, const AllocationCount *floor = nullptr) {
+    char made[32], process[32], least[32] = "-";
     std::snprintf(made, sizeof made, "%d", count.made);
     std::snprintf(process, sizeof process, "process: %d", count.process);
-    std::string verdict = goal ? GoalVerdict(count.made + count.untraced, 0, "%.0f") : "(for comparison)";
-    std::printf("%-52s %-24s %-24s %-20s %s (%d frees", figure, made, process, "-", verdict.c_str(), count.freed);
+    int allowed = 0;
+    if (floor != nullptr) {
+        allowed = floor->made + floor->untraced;
+        std::snprintf(least, sizeof least, "%d", allowed);
+    }
+    std::string verdict = goal ? GoalVerdict(count.made + count.untraced, allowed, "%.0f") : "(for comparison)";
+    std::printf("%-52s %-24s %-24s %-20s %s (%d frees", figure, made, process, least, verdict.c_str(), count.freed);
     if (count.untraced > 0) std::printf(", %d allocations untraced", count.untraced);
     std::printf(")%s\n", count.calls.c_str());
     std::fflush(stdout);
@@ -88,6 +94,28 @@ bool BenchHeap() {
         StopCountingAllocations();
         return false;
     }
+
+    // The floor of the load: the minimal DLL, which makes only the lookup of
+    // the host's module by its bare name that the plug-in's load must make
+    // (under Wine that lookup takes, and gives back, a block of its own to
+    // add ".dll" to the name).
+    std::string minimalPath = BesideProgram("bench_minimal.dll");
+    std::optional<PeImage> minimalImage = PeImage::Read(minimalPath);
+    if (!minimalImage) {
+        std::printf("cannot read %s\n", minimalPath.c_str());
+        StopCountingAllocations();
+        return false;
+    }
+    CountAllocationsFor(minimalImage->Headers().OptionalHeader.ImageBase,
+                        minimalImage->Headers().OptionalHeader.SizeOfImage);
+    HMODULE minimal = LoadLibraryA(minimalPath.c_str());
+    AllocationCount minimalLoad = AllocationsCounted();
+    if (minimal == nullptr) {
+        std::printf("cannot load %s\n", minimalPath.c_str());
+        StopCountingAllocations();
+        return false;
+    }
+    FreeLibrary(minimal);
 
     // The image's range is known from its file before it is loaded, where
     // nothing else is in the way.
@@ -116,7 +144,7 @@ bool BenchHeap() {
         std::printf("the plug-in did not load at its preferred base, attach or send its %d lines\n", TransferRecords);
         return false;
     }
-    PrintPhase("5a heap: load", load, true);
+    PrintPhase("5a heap: load (floor: the minimal DLL's load)", load, true, &minimalLoad);
     PrintPhase("5b heap: attach", attach, true);
     PrintPhase("5c heap: 1,000 records sent", transfer, true);
     PrintPhase("5d heap: detach", detach, true);

@@ -9,7 +9,7 @@
 HMODULE FoundHostModule;
 
 extern "C" BOOL WINAPI MinimalLoadNotification(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) FoundHostModule = GetModuleHandleA("TARVIK.dll");
+    if (reason == DLL_PROCESS_ATTACH) FoundHostModule = GetModuleHandleA("TARVIK");
     return TRUE;
 }
 

@@ -43,12 +43,18 @@ target_link_libraries(kvx_manager PRIVATE mingwex gcc kernel32)
 include(cmake/delay_imports.cmake)
 add_delay_imports(kvx_manager ${CMAKE_SOURCE_DIR}/hostapi/delay_imports.txt)
 
+# The release's own parts: the version resource, the same bytes from any
+# build folder (PE_OBJCOPY), the package.
+include(cmake/version_resource.cmake)
+include(cmake/reproducible.cmake)
+
 add_custom_command(TARGET kvx_manager POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:kvx_manager> ${PLUGIN_DEBUG_FILE}
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${PLUGIN_DEBUG_FILE}
+    COMMAND ${PE_OBJCOPY} --only-keep-debug $<TARGET_FILE:kvx_manager> ${PLUGIN_DEBUG_FILE}
+    COMMAND ${PE_OBJCOPY} --strip-all --add-gnu-debuglink=${PLUGIN_DEBUG_FILE}
             $<TARGET_FILE:kvx_manager> ${SHIPPED_PLUGIN}
     BYPRODUCTS ${SHIPPED_PLUGIN} ${PLUGIN_DEBUG_FILE}
     COMMENT "Stripping kvx_manager.dll, its debug information into kvx_manager.dll.debug"
     VERBATIM)
 
 install(FILES ${SHIPPED_PLUGIN} DESTINATION .)
+include(cmake/package.cmake)

@@ -45,21 +45,25 @@ static_assert(offsetof(RegisterLinkParams, field11) == 68);
 static_assert(offsetof(RegisterLinkParams, field13) == 70);
 static_assert(sizeof(RegisterLinkParams) == 344);
 
-// The host is given only the addresses of the two text members, not their
-// room. A stored text longer than its member runs on behind it; this room
-// takes what runs past the record, so that the descriptor and the call
-// frame behind it stay whole for texts up to this many bytes too long.
+// The host is given only the addresses of the texts, not their room: a
+// stored text longer than its room runs on behind it. So the read puts the
+// two texts here, outside the record, each with room of its own, and the
+// record gets them cut to their members: whatever the entry holds, no
+// member is written but by its own field, and field 13 reads empty where
+// the entry ends before it. Each room takes a text up to this many bytes
+// too long, so that the descriptor and the call frame behind it stay whole.
 inline constexpr std::size_t StoredTextOverrunRoom = 2048;
 struct RegisterLinkArea {
     RegisterLinkParams params;
-    char overrunRoom[StoredTextOverrunRoom];
+    char readField7[sizeof RegisterLinkParams::field7 + StoredTextOverrunRoom];
+    char readField13[sizeof RegisterLinkParams::field13 + StoredTextOverrunRoom];
 };
 static_assert(offsetof(RegisterLinkArea, params) == 0);
 
 // Handed to 52374 at every transfer and never touched by the plug-in.
 extern int32_t LinkRetainedValue;
 
-// Reads the register's entry into area->params (cleared by the caller),
+// Reads the register's entry into area->params (the whole area cleared by the caller),
 // prepares linkDescriptor (LinkDescriptorSize bytes, cleared) and opens the
 // link. Answers 52355's answer: 0 when the link is open.
 int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigned char *linkDescriptor);

@@ -17,7 +17,7 @@ static_assert(PluginTitle.size() == PluginTitleSize);
 }  // namespace
 
 void FindHostModule() {
-    if (HostModule == nullptr) HostModule = GetModuleHandleA("TARVIK.dll");
+    if (HostModule == nullptr) HostModule = GetModuleHandleA("TARVIK");
 }
 
 char *CopyPluginTitle(char *buffer) {

@@ -1,5 +1,6 @@
 #include "simulator/link_state.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "simulator/progress.h"
@@ -11,6 +12,7 @@
 namespace {
 
 LinkState State;
+std::chrono::steady_clock::time_point ReceiveStarted;
 
 }  // namespace
 
@@ -34,8 +36,6 @@ void StrayBytesDropped(std::string_view first, int64_t count) {
               TraceRecordNamed() + " went out, dropped: " + shown);
     State.strayBytes += count;
 }
-
-void AwaitAnswer(int64_t limitMs) { ProgressWaitStart(limitMs); }
 
 int32_t AnswerReceived(unsigned char byte) {
     ProgressWaitEnd();
@@ -63,11 +63,18 @@ int32_t AnswerStopped() {
     return -1;
 }
 
+void StartReceive(int64_t limitMs) {
+    ReceiveStarted = std::chrono::steady_clock::now();
+    ProgressWaitStart(limitMs);
+}
+
 int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs) {
     ProgressWaitEnd();
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        ReceiveStarted);
     char note[96];
-    std::snprintf(note, sizeof note, "<- nothing within %d x %d ms (time-out %d) for ", static_cast<int>(timeout),
-                  static_cast<int>(unitMs), static_cast<int>(timeout));
+    std::snprintf(note, sizeof note, "<- nothing in %lld ms (time-out %d x %d ms) for ",
+                  static_cast<long long>(waited.count()), static_cast<int>(timeout), static_cast<int>(unitMs));
     TraceProblem(note + TraceRecordNamed());
     State.timedOut = true;
     return -1;

@@ -228,7 +228,7 @@ int32_t Receive(void *, int32_t timeout) {
     unsigned char byte = 0;
     Overlapped pending;
     DWORD got = 0, error = 0;
-    AwaitAnswer(waitMs);
+    StartReceive(waitMs);
     if (!Complete(ReadFile(Port, &byte, 1, &got, &pending.o), pending.o, got, error)) return AnswerStopped();
     // A read that the port's time-out ended: done with no byte, or under
     // Wine failed with ERROR_TIMEOUT.

@@ -138,8 +138,8 @@ int32_t Lost(const std::string &why) {
 int32_t Receive(void *, int32_t timeout) {
     if (Connection == INVALID_SOCKET) return AnswerLost("nothing: the connection is gone");
     auto limit = std::chrono::milliseconds(static_cast<int64_t>(std::max<int32_t>(timeout, 0)) * TimeUnitMs);
+    StartReceive(limit.count());
     auto deadline = std::chrono::steady_clock::now() + limit;
-    AwaitAnswer(limit.count());
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         // A slice of 0 would be no time-out at all.

@@ -129,8 +129,10 @@ Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
     if (send != HostAnswerYes)
         return {"the send question answered neither yes nor no: passed on, nothing sent", true,
                 before("the send question was answered neither yes nor no")};
-    if (link.openFailed || !Seen.walkStarted)
-        return {"the link did not open: nothing sent", false, before("the link did not open")};
+    if (link.openFailed) return {"the link did not open: nothing sent", false, before("the link did not open")};
+    if (!Seen.walkStarted)
+        return {"the link opened, but the plug-in walked no table: nothing sent", false,
+                before("the plug-in walked no table")};
     int16_t last = Seen.answers.back();
     if (Seen.answers.size() > 1 && last == HostAnswerNo)
         return {"a byte other than ACK, the continue question answered no: closed (" + sent + ")", false,

@@ -243,17 +243,13 @@ TEST_F(BindingModel, DrawnHostsLackingServices) {
     }
     uint64_t cases = CaseSetting("KVX_BINDING_MODEL_CASES", 600);
     uint64_t base = CaseSetting("KVX_BINDING_MODEL_SEED", 19);
-    for (uint64_t i = 0; i < cases; ++i) {
-        uint64_t seed = CaseSeed(base, i);
+    std::string failure = FirstFailingDrawnCase(cases, base, ReplayVariable, [&](uint64_t seed) {
         CaseChoices choices = CaseChoices::Drawn(seed);
-        std::string difference = RunCase(choices, false);
-        if (!difference.empty()) {
-            char hex[24];
-            std::snprintf(hex, sizeof hex, "0x%016" PRIX64, seed);
-            ADD_FAILURE() << "drawn case " << i << " of base " << base << ", seed " << hex << ": " << difference
-                          << "replay: " << ReplayVariable << "=d" << hex;
-            return;
-        }
+        return RunCase(choices, false);
+    });
+    if (!failure.empty()) {
+        ADD_FAILURE() << failure;
+        return;
     }
     std::printf("%" PRIu64 " loads from base %" PRIu64 "\n", cases, base);
 }

@@ -76,15 +76,7 @@ TEST(HostLife, TenThousandAttachTransferDetachCyclesHoldNothingMore) {
     std::printf("%d cycles of attach, transfer and detach in %.0f ms: %s\n", Cycles,
                 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart),
                 ResourceChange(before, after).c_str());
-    EXPECT_EQ(after.handles, before.handles);
-    EXPECT_EQ(after.firstFreeHandle, before.firstFreeHandle);
-    EXPECT_EQ(after.firstFreeTls, before.firstFreeTls);
-    EXPECT_EQ(after.userObjects, before.userObjects);
-    EXPECT_EQ(after.gdiObjects, before.gdiObjects);
-    EXPECT_EQ(after.threadWindows, before.threadWindows);
-    EXPECT_EQ(after.heapBlocks, before.heapBlocks);
-    EXPECT_EQ(after.heapBytes, before.heapBytes);
-    EXPECT_EQ(after.privateBytes, before.privateBytes);
+    EXPECT_TRUE(after == before) << ResourceChange(before, after);
 }
 
 }  // namespace

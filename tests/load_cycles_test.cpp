@@ -79,15 +79,7 @@ TEST(LoadCycles, AThousandLeaveNoTlsIndexNoHandleNoMemoryAndNoModuleReferenceBeh
 
     EXPECT_EQ(GetModuleHandleA(LoadedPlugin::Path().c_str()), nullptr) << "the plug-in is gone";
     EXPECT_EQ(ModuleReferences(), references);
-    EXPECT_EQ(after.handles, before.handles);
-    EXPECT_EQ(after.firstFreeHandle, before.firstFreeHandle);
-    EXPECT_EQ(after.firstFreeTls, before.firstFreeTls);
-    EXPECT_EQ(after.userObjects, before.userObjects);
-    EXPECT_EQ(after.gdiObjects, before.gdiObjects);
-    EXPECT_EQ(after.threadWindows, before.threadWindows);
-    EXPECT_EQ(after.heapBlocks, before.heapBlocks);
-    EXPECT_EQ(after.heapBytes, before.heapBytes);
-    EXPECT_EQ(after.privateBytes, before.privateBytes);
+    EXPECT_TRUE(after == before) << ResourceChange(before, after);
 }
 
 }  // namespace

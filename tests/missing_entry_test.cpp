@@ -21,6 +21,7 @@
 #include "support/import_patch.h"
 #include "support/report_texts.h"
 #include "support/seh_frame.h"
+#include "support/system_boxes.h"
 
 extern "C" uint32_t CallMeasuringRemoval(void (*function)(), uint32_t *result);
 extern "C" void NoteArguments();
@@ -465,41 +466,22 @@ TEST_F(WithoutConversion, IsShownUnconvertedAndIgnoredLeavesAStubOfItsSize) {
 
 // ---- Host variant without 52028: the system's box, answered here ----
 
-struct SeenBox {
-    std::string caption, text;
-    bool abortRetryIgnore;
-};
 std::vector<int> BoxAnswers;
-std::vector<SeenBox> SeenBoxes;
+std::vector<SystemBox> SeenBoxes;
 
 // Answers each message box of this thread once, as it is activated, and
 // notes what it showed as it goes (its texts are all set by then).
-bool IsDialog(HWND window) {
-    char className[16] = {};
-    GetClassNameA(window, className, sizeof className);
-    return std::strcmp(className, "#32770") == 0;
-}
-
 LRESULT CALLBACK AnswerBoxes(int code, WPARAM wparam, LPARAM lparam) {
     auto box = reinterpret_cast<HWND>(wparam);
-    if (code == HCBT_ACTIVATE && IsDialog(box) && GetPropA(box, "answered") == nullptr) {
+    if (code == HCBT_ACTIVATE && IsSystemBox(box) && GetPropA(box, "answered") == nullptr) {
         std::size_t index = SeenBoxes.size();
         SetPropA(box, "answered", reinterpret_cast<HANDLE>(index + 1));
         SeenBoxes.emplace_back();
         int answer = index < BoxAnswers.size() ? BoxAnswers[index] : IDABORT;
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
     }
-    if (code == HCBT_DESTROYWND && IsDialog(box) && GetPropA(box, "answered") != nullptr) {
-        SeenBox &seen = SeenBoxes[reinterpret_cast<std::size_t>(GetPropA(box, "answered")) - 1];
-        char caption[256] = {}, text[1024] = {};
-        GetWindowTextA(box, caption, sizeof caption);
-        // The message is the box's longest static text.
-        for (HWND child = nullptr; (child = FindWindowExA(box, child, "Static", nullptr)) != nullptr;) {
-            char childText[sizeof text] = {};
-            if (GetWindowTextA(child, childText, sizeof childText) > static_cast<int>(std::strlen(text)))
-                std::memcpy(text, childText, sizeof text);
-        }
-        seen = {caption, text, GetDlgItem(box, IDABORT) && GetDlgItem(box, IDRETRY) && GetDlgItem(box, IDIGNORE)};
+    if (code == HCBT_DESTROYWND && IsSystemBox(box) && GetPropA(box, "answered") != nullptr) {
+        SeenBoxes[reinterpret_cast<std::size_t>(GetPropA(box, "answered")) - 1] = ReadSystemBox(box);
         RemovePropA(box, "answered");
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -519,6 +501,7 @@ protected:
         if (hook) UnhookWindowsHookEx(hook);
     }
     HHOOK hook = nullptr;
+    ExpectedSystemBoxes answeredHere;
 };
 
 struct BoxCase {
@@ -534,7 +517,7 @@ TEST_P(WithoutHostBoxAnswers, RetryShowsTheSameBoxAgainAndIgnoreAloneGivesOne) {
     BoxAnswers = c.answers;
     EXPECT_EQ(ReportMissingHostEntry(52028, nullptr), c.result);
     ASSERT_EQ(SeenBoxes.size(), c.answers.size());
-    for (const SeenBox &box : SeenBoxes) {
+    for (const SystemBox &box : SeenBoxes) {
         EXPECT_EQ(box.caption, ReportCaptionWindows);
         EXPECT_EQ(box.text, MessageWindows(ExecutablePath(), "52028"));
         EXPECT_TRUE(box.abortRetryIgnore);

@@ -1,10 +1,32 @@
 // A process without the host's module: the plug-in still loads.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "hostapi/module_state.h"
+#include "support/import_patch.h"
 #include "support/plugin_loader.h"
 
 namespace {
+
+std::string AskedName;
+decltype(&GetModuleHandleA) RealGetModuleHandle;
+
+HMODULE WINAPI RecordingGetModuleHandle(LPCSTR name) {
+    AskedName = name == nullptr ? "(null)" : name;
+    return RealGetModuleHandle(name);
+}
+
+// The host is found by its bare module name, as a host of any Windows finds
+// it, never by a name with a path or an extension.
+TEST(NoHostModule, IsLookedUpByItsBareName) {
+    ASSERT_EQ(HostModule, nullptr);
+    RealGetModuleHandle = ReplaceOwnKernel32Import("GetModuleHandleA", &RecordingGetModuleHandle);
+    ASSERT_NE(RealGetModuleHandle, nullptr);
+    FindHostModule();
+    ReplaceOwnKernel32Import("GetModuleHandleA", RealGetModuleHandle);
+    EXPECT_EQ(AskedName, "TARVIK");
+}
 
 TEST(NoHostModule, PluginLoadsAndHostModuleStaysNull) {
     ASSERT_EQ(GetModuleHandleA("TARVIK"), nullptr);

@@ -33,6 +33,11 @@ TEST(PluginDelayImports, ListTheFourModulesAsStoredWithTheirFunctions) {
     EXPECT_EQ(imports[2].functions, std::vector<std::string>{"MessageBoxA"});
     EXPECT_EQ(imports[3].module, "OLEAUT32.dll");
     EXPECT_EQ(imports[3].functions, (std::vector<std::string>{"#9", "#8"}));
+    // The directory spans the descriptors and the empty one that ends them,
+    // no more and no less: a reader that trusts its size sees the whole list.
+    IMAGE_DATA_DIRECTORY directory =
+        PluginImage().Headers().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    EXPECT_EQ(directory.Size, (imports.size() + 1) * sizeof(IMAGE_DELAYLOAD_DESCRIPTOR));
 }
 
 TEST(PluginDelayImports, NoWindowSystemModuleIsImportedAtLoad) {

@@ -133,35 +133,36 @@ TEST_F(RegisterLinkTest, RetainedValueKeepsItsAddressAndWhatTheHostLeftThere) {
 }
 
 // Stored texts longer than the room of field 7 (one character) or field 13
-// (272): the host sees the same values and a whole descriptor, and the
-// handler's frame survives.
+// (272), in entries whole or ending early: the host sees the values of the
+// fields that the read reached, zeros for the others and field 13 cut to its
+// room, a whole descriptor, and the handler's frame survives.
 struct OverlongCase {
     const char *name;
-    std::size_t field7, field13;
+    std::string entry;
+    std::vector<uint32_t> first;  // 52373's three arguments
+    std::vector<uint32_t> fill;   // 52361's second to fourth
+    std::string field13;          // as 52374 sees it
 };
 
 std::ostream &operator<<(std::ostream &out, const OverlongCase &c) { return out << c.name; }
 
 class OverlongTextTest : public RegisterLinkTest, public ::testing::WithParamInterface<OverlongCase> {};
 
-TEST_P(OverlongTextTest, StaysInsideTheRecordAsTheHostSeesIt) {
+TEST_P(OverlongTextTest, StaysInsideItsMemberAsTheHostSeesIt) {
     const OverlongCase &c = GetParam();
-    std::string field13(c.field13, 'K');
-    std::string entry = "101,102,103,104,105,106," + std::string(c.field7, 'S') + ",-108,109,110,111,112," +
-                        field13 + ",114";
-    SimSetSetting("Kasa1", "Param", entry.c_str());
+    SimSetSetting("Kasa1", "Param", c.entry.c_str());
     SimAddRecord("ONE", "1");
     SimClearCalls();
     EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
 
     SimCall first = Only(52373);
-    EXPECT_EQ(std::vector<uint32_t>(first.args, first.args + 3), (std::vector<uint32_t>{101, 106, 0xFFFFFF94}));
+    EXPECT_EQ(std::vector<uint32_t>(first.args, first.args + 3), c.first);
     SimCall second = Only(52374);
-    EXPECT_EQ(second.args[0], 101u);
-    EXPECT_EQ(second.args[2], 101u);
-    EXPECT_EQ(std::string(second.text[0]), field13.substr(0, 272));
+    EXPECT_EQ(second.args[0], c.first[0]);
+    EXPECT_EQ(second.args[2], c.first[0]);
+    EXPECT_EQ(std::string(second.text[0]), c.field13);
     SimCall fill = Only(52361);
-    EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 4), (std::vector<uint32_t>{102, 110, 111}));
+    EXPECT_EQ(std::vector<uint32_t>(fill.args + 1, fill.args + 4), c.fill);
     EXPECT_EQ(fill.args[6], 0u) << "the descriptor reaches the host cleared";
     SimCall open = Only(52355);
     EXPECT_EQ(open.args[1], 0u);
@@ -169,11 +170,28 @@ TEST_P(OverlongTextTest, StaysInsideTheRecordAsTheHostSeesIt) {
     EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("ONE", "1")}));
 }
 
+std::string Entry(std::size_t field7, std::size_t field13) {
+    return "101,102,103,104,105,106," + std::string(field7, 'S') + ",-108,109,110,111,112," +
+           std::string(field13, 'K') + ",114";
+}
+
+const std::vector<uint32_t> AllFirst{101, 106, 0xFFFFFF94}, AllFill{102, 110, 111};
+
 INSTANTIATE_TEST_SUITE_P(Texts, OverlongTextTest, ::testing::Values(
-    OverlongCase{"Field7Of10", 10, 9},
-    OverlongCase{"Field13Of400", 1, 400},
-    OverlongCase{"BothLong", 10, 400},
-    OverlongCase{"Field7Of400", 400, 272}),
+    OverlongCase{"Field7Of10", Entry(10, 9), AllFirst, AllFill, std::string(9, 'K')},
+    OverlongCase{"Field13Of400", Entry(1, 400), AllFirst, AllFill, std::string(272, 'K')},
+    OverlongCase{"BothLong", Entry(10, 400), AllFirst, AllFill, std::string(272, 'K')},
+    OverlongCase{"Field7Of400", Entry(400, 272), AllFirst, AllFill, std::string(272, 'K')},
+    // Field 7 long enough to reach the members of fields 8, 14, 10 and 11,
+    // in entries that end before them: those fields read zero.
+    OverlongCase{"Field7Of60Last", "101,102,103,104,105,106," + std::string(60, 'S'), {101, 106, 0}, {102, 0, 0},
+                 ""},
+    OverlongCase{"Field7Of400ThenField8", "101,102,103,104,105,106," + std::string(400, 'S') + ",-108",
+                 AllFirst, {102, 0, 0}, ""},
+    OverlongCase{"Field7Of2000ThenField10", "101,102,103,104,105,106," + std::string(2000, 'S') + ",-108,109,110",
+                 AllFirst, {102, 110, 0}, ""},
+    OverlongCase{"Field13Of400Last", "101,102,103,104,105,106,Q,-108,109,110,111,112," + std::string(400, 'K'),
+                 AllFirst, AllFill, std::string(272, 'K')}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- A host that declares 52374 with six arguments and 52361 with seven ----

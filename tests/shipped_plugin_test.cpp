@@ -82,6 +82,15 @@ TEST(ShippedPlugin, HoldsTheTestedDllsSectionsAndNoDebugInformation) {
     for (const PeSection &section : shipped) EXPECT_FALSE(IsDebugSection(section)) << section.name;
 }
 
+// The strip writes the time of day unless told otherwise: the shipped DLL
+// must come out the same at every build, at the tested DLL's base.
+TEST(ShippedPlugin, HasNoTimeStampAndTheTestedDllsBase) {
+    PeImage shipped = ImageOf(ShippedPath());
+    PeImage tested = ImageOf(LoadedPlugin::Path());
+    EXPECT_EQ(shipped.Headers().FileHeader.TimeDateStamp, 0u);
+    EXPECT_EQ(shipped.Headers().OptionalHeader.ImageBase, tested.Headers().OptionalHeader.ImageBase);
+}
+
 TEST(ShippedPlugin, NamesItsDebugFileWithTheFilesChecksum) {
     std::vector<PeSection> shipped = ImageOf(ShippedPath()).Sections();
     const PeSection *link = SectionNamed(shipped, ".gnu_debuglink");

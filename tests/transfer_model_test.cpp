@@ -260,17 +260,13 @@ TEST_F(TransferModel, DrawnTransfers) {
     }
     uint64_t cases = CaseSetting("KVX_TRANSFER_MODEL_CASES", 100000);
     uint64_t base = CaseSetting("KVX_TRANSFER_MODEL_SEED", 17);
-    for (uint64_t i = 0; i < cases; ++i) {
-        uint64_t seed = CaseSeed(base, i);
+    std::string failure = FirstFailingDrawnCase(cases, base, ReplayVariable, [&](uint64_t seed) {
         CaseChoices choices = CaseChoices::Drawn(seed);
-        std::string difference = RunCase(choices, false);
-        if (!difference.empty()) {
-            char hex[24];
-            std::snprintf(hex, sizeof hex, "0x%016" PRIX64, seed);
-            ADD_FAILURE() << "drawn case " << i << " of base " << base << ", seed " << hex << ": " << difference
-                          << "replay: " << ReplayVariable << "=d" << hex;
-            return;
-        }
+        return RunCase(choices, false);
+    });
+    if (!failure.empty()) {
+        ADD_FAILURE() << failure;
+        return;
     }
     std::printf("%" PRIu64 " cases from base %" PRIu64 ", %" PRIu64 " lines sent\n", cases, base, linesSent);
 }

@@ -36,6 +36,11 @@ DeviceSimChild::DeviceSimChild(const std::vector<std::string>& args, const TempD
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        // In the test's directory, so that a file written to the working
+        // folder is seen there and removed with it.
+        if (::chdir(dir.path().c_str()) != 0) {
+            ::_exit(127);
+        }
         ::execv(DEVICE_SIM_PATH, argv.data());
         ::_exit(127);
     }

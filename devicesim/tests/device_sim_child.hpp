@@ -14,8 +14,8 @@
 
 namespace devicesim::testing {
 
-// The device-sim program as scripts start it: a child process with its
-// stdout and stderr in files of the test's directory, or its stdout a pipe
+// The device-sim program as scripts start it: a child process working in
+// the test's directory, with its stdout and stderr in files there, or its stdout a pipe
 // that the test holds open and never reads. Killed if still running at the
 // end.
 class DeviceSimChild {

@@ -107,6 +107,26 @@ std::set<std::string> left_in(const TempDir& dir)
     return names;
 }
 
+// Without --out the device keeps no files: not a goods list, not the raw
+// bytes, in its working folder or anywhere the test can see.
+TEST(DeviceSimProcessTest, WithoutOutItWritesNoFiles)
+{
+    TempDir dir;
+    DeviceSimChild device({"--port-file", dir.file("port").string(), "--once", "--timeout", "10"}, dir);
+    const auto port = port_from(dir.file("port"));
+    ASSERT_TRUE(port) << device.err();
+    std::filesystem::remove(dir.file("port"));
+
+    LoopbackClient host(*port);
+    host.send(framed("Mas\x92o", "3;7,99;B"));
+    EXPECT_EQ(host.read_reply(), Reply::of(0x06));
+    host.close();
+
+    EXPECT_EQ(device.exit_code_within(5s), 0) << device.err();
+    EXPECT_NE(device.out().find("#1  \"Masło\"  \"3;7,99;B\"  -> ACK"), std::string::npos) << device.out();
+    EXPECT_EQ(left_in(dir), std::set<std::string>{});
+}
+
 struct BadRun {
     std::string name;
     std::vector<std::string> args;  // "{dir}": the test's directory, here and in the message

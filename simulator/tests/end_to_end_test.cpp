@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "  went on after NAK:      1: record 2 (records.csv:3, answered 0x3F)\n"},
         // A device that stops answering: the person is told how many records went through.
         TransferCase{"SilentDevice", "[device]\ntime_unit_ms = 10", "ack,silent", 1, {0},
-                     "<- nothing within 90 x 10 ms (time-out 90) for record 2 (records.csv:3)",
+                     "(time-out 90 x 10 ms) for record 2 (records.csv:3)",
                      "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)",
                      "Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n"
                      "           Urządzenie nie odpowiedziało.\n"
@@ -217,6 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "  went through with ACK:  8\n"}),
     [](const testing::TestParamInfo<TransferCase> &info) { return std::string(info.param.name); });
 
+TEST(EndToEnd, ALateAnswerIsTakenAndSilenceWaitsOutTheTimeOut) {
+    ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml", LateToml);
+    DeviceSim device(run.folder.path, LateScript, {}, 9600, LateAnswerMs);
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    ExpectTheWaitLastedItsTimeOut(sim.exitCode, sim.out);
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
+}
+
 TEST(EndToEnd, ALongTableShowsProgressAndArrivesWhole) {
     ScenarioRun run;
     std::vector<Goods> goods;
@@ -235,6 +247,63 @@ TEST(EndToEnd, ALongTableShowsProgressAndArrivesWhole) {
     EXPECT_THAT(sim.out, HasSubstr("  sent 40 of 400 records\n"));
     EXPECT_THAT(sim.out, HasSubstr("  sent 400 of 400 records\n"));
     EXPECT_EQ(sim.out.find("-> line"), std::string::npos) << "lines of a long table are shown only with -v";
+}
+
+// Up to 50 records every line is shown; beyond, progress at each tenth.
+struct ShownCase {
+    const char *name;
+    int records;
+    bool eachLine;
+};
+
+class LinesShown : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(LinesShown, EachUpToFiftyRecordsProgressBeyond) {
+    const ShownCase &c = GetParam();
+    ScenarioRun run;
+    std::string csv = "description,text\n";
+    for (int i = 1; i <= c.records; ++i) csv += "Towar " + std::to_string(i) + "," + std::to_string(i) + "\n";
+    WriteFile(run.scenario / "records.csv", csv);
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    const std::string last = std::to_string(c.records);
+    if (c.eachLine) {
+        EXPECT_THAT(sim.out, HasSubstr("  -> line " + last + ": "));
+        EXPECT_EQ(sim.out.find("  sent "), std::string::npos) << sim.out;
+    } else {
+        EXPECT_THAT(sim.out, HasSubstr("  sent " + last + " of " + last + " records\n"));
+        EXPECT_EQ(sim.out.find("-> line"), std::string::npos) << sim.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trace, LinesShown,
+                         testing::Values(ShownCase{"Fifty", 50, true}, ShownCase{"FiftyOne", 51, false}),
+                         [](const testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
+
+// A table that ends short of the records the run began with, with no fault
+// seen on the link: not a transfer that went through. The table shrinks
+// while the person is asked whether to send.
+TEST(EndToEnd, ATransferThatEndsShortOfTheRecordsDidNotGoThrough) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
+    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ")) << console.seen;
+    std::vector<Goods> three(ExampleGoods.begin(), ExampleGoods.begin() + 3);
+    std::string csv = "description,text\n";
+    for (const Goods &g : three) csv += g.description + ",\"" + g.text + "\"\n";
+    WriteFile(run.scenario / "records.csv", csv);
+    console.Type("y\r");
+    int code = console.Wait();
+    device.Stop();
+
+    EXPECT_EQ(code, 1) << console.seen;
+    EXPECT_THAT(console.seen, HasSubstr("result: no further record after 3 of the count 8: closed, passed on "
+                                        "(3 sent, 3 with ACK)"));
+    EXPECT_THAT(console.seen, HasSubstr("done, but a transfer did not go through"));
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(three, AllOf(three)));
 }
 
 // A device on loopback that keeps to no protocol: once connected it sends
@@ -289,6 +358,62 @@ TEST(EndToEnd, ADeviceThatFloodsAckFailsAndTheTraceNamesTheStrayBytes) {
     EXPECT_THAT(sim.out, ContainsRegex("result: the record index reached the count 8: closed, passed on \\(8 sent, "
                                        "8 with ACK, [0-9]+ stray bytes dropped\\)\n"));
     EXPECT_THAT(sim.out, HasSubstr("\ndone, but a transfer did not go through\n"));
+}
+
+// A device on loopback that takes the first line whole and then, instead of
+// answering, resets the connection (RST, not an orderly close).
+struct ResettingDevice {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    std::thread serve;
+
+    ResettingDevice() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+            throw std::runtime_error("the resetting device cannot listen");
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        serve = std::thread([this] {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 60000) <= 0) return;
+            int connection = ::accept(listener, nullptr, nullptr);
+            char byte = 0;
+            for (pollfd ready{connection, POLLIN, 0}; byte != '\x04' && ::poll(&ready, 1, 60000) > 0;)
+                if (::recv(connection, &byte, 1, 0) <= 0) break;
+            // Long after the host began to wait: Wine tells a reset that came
+            // before its recv as an orderly close.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            linger reset{1, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(connection);
+        });
+    }
+    ~ResettingDevice() {
+        ::shutdown(listener, SHUT_RDWR);
+        serve.join();
+        ::close(listener);
+    }
+};
+
+// The receive's own error, not a time-out nor a stop: told at once, with
+// what the system said, as a lost connection.
+TEST(EndToEnd, AConnectionResetWhileAwaitingTheAnswerIsToldAtOnce) {
+    ScenarioRun run;
+    // A time-out of 90 s: the run ends long before it unless the error ends the wait.
+    WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 1000\n");
+    ResettingDevice device;
+    auto started = std::chrono::steady_clock::now();
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(45)) << "the wait ran to its time-out";
+    EXPECT_THAT(sim.out, HasSubstr("  <- nothing: connection reset by the device, awaiting the answer to record 1 "
+                                   "(records.csv:2)\n"));
+    EXPECT_THAT(sim.out, HasSubstr("result: no byte received (the connection was lost): closed, passed on "
+                                   "(1 sent, 0 with ACK)"));
 }
 
 TEST(EndToEnd, APortNobodyListensOnIsNamedAndNothingIsSent) {

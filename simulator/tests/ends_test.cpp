@@ -129,6 +129,21 @@ TEST(Ends, AnExceptionOutOfThePluginEndsTheRunWithItsOwnCodeAndResult) {
     EXPECT_THAT(sim.out, HasSubstr(", ordinal 52028\n"));
 }
 
+// A plug-in that opens the link and goes no further is told as such, and
+// is no transfer that went through.
+TEST(Ends, APluginThatOpensTheLinkAndNeverWalksIsToldAsSuch) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(
+        TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}, "wineprefix", "full", "link-only"));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("  link: connected to 127.0.0.1:"));
+    EXPECT_THAT(sim.out, HasSubstr("result: the link opened, but the plug-in walked no table: nothing sent\n"));
+    EXPECT_EQ(ReadFile(device.goods), "");
+}
+
 TEST(Ends, TheDeviceReceivesEveryPolishLetterInCapitalsByteForByte) {
     ScenarioRun run;
     WriteFile(run.scenario / "records.csv",

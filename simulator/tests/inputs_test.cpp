@@ -293,6 +293,66 @@ INSTANTIATE_TEST_SUITE_P(Forms, GoodInputs,
                                          GoodInput{"PolishLettersInThePath", "scenariusz źdźbło żółć", "\n", false}),
                          [](const testing::TestParamInfo<GoodInput> &info) { return std::string(info.param.name); });
 
+// What records.csv promises to take, at its limits: each record reaches the
+// device whole, as written.
+TEST(GoodInputs, RecordsAtTheLimitsTheReaderPromisesReachTheDeviceWhole) {
+    ScenarioRun run;
+    const std::vector<Goods> goods{
+        {"Ser \"Gouda\" plastry", "7;8,29;\"B\""},      // quotes inside quoted fields, doubled
+        {"\"Kawa\"", "\"\""},                            // ... at a field's both ends, and alone
+        {"Cukier biały", "2 kg"},                         // blanks and tabs around unquoted fields
+        {"TEKST 137", std::string(137, '7')},             // the text's whole room
+        {std::string(152, 'D'), std::string(100, 'T')},   // the goods line's whole room
+    };
+    WriteFile(run.scenario / "records.csv",
+              "description,text\n"
+              "\"Ser \"\"Gouda\"\" plastry\",\"7;8,29;\"\"B\"\"\"\n"
+              "\"\"\"Kawa\"\"\",\"\"\"\"\"\"\n"
+              "  \tCukier biały \t,  2 kg\t \n"
+              "TEKST 137," + std::string(137, '7') + "\n" +
+              std::string(152, 'D') + "," + std::string(100, 'T') + "\n");
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(goods, AllOf(goods)));
+}
+
+// An answer is any 16-bit value, written signed or not: from the scenario
+// as a string, or typed at the console.
+struct WideAnswerCase {
+    const char *name;
+    bool typed;
+};
+
+class WideAnswers : public testing::TestWithParam<WideAnswerCase> {};
+
+TEST_P(WideAnswers, UpTo65535AreTakenAsTheirSixteenBits) {
+    ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml",
+              "[host]\ncommands = [0x3F00, 0x3F00]\n[questions]\nanswers = [\"32768\", \"65535\"]\n");
+    DeviceSim device(run.folder.path, "");
+    std::vector<std::string> argv = TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)});
+    if (GetParam().typed) {
+        argv.push_back("-i");
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "printf '32768\\n65535\\n' | \"$0\" \"$@\""});
+    }
+    Finished sim = RunProgram(argv);
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    std::size_t first = sim.out.find("answer: neither (0x8000)");
+    EXPECT_NE(first, std::string::npos) << sim.out;
+    EXPECT_NE(sim.out.find("answer: neither (0xFFFF)", first), std::string::npos) << sim.out;
+    EXPECT_EQ(sim.out.find("not an answer"), std::string::npos) << sim.out;
+    EXPECT_EQ(ReadFile(device.goods), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, WideAnswers,
+                         testing::Values(WideAnswerCase{"FromTheScenario", false}, WideAnswerCase{"Typed", true}),
+                         [](const testing::TestParamInfo<WideAnswerCase> &info) { return std::string(info.param.name); });
+
 // The simulator's own remarks on what the plug-in reads without a check.
 struct RemarkCase {
     const char *name;

@@ -86,11 +86,13 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-DeviceSim::DeviceSim(const fs::path &folder, const std::string &script, const fs::path &tty, int baud) {
+DeviceSim::DeviceSim(const fs::path &folder, const std::string &script, const fs::path &tty, int baud,
+                     int answerDelayMs) {
     goods = folder / "goods.txt";
     log = folder / "device.log";
     fs::path portFile = folder / "device.port";
-    std::vector<std::string> argv{DEVICE_SIM_PATH, "--out", goods.string(), "--timeout", "120"};
+    std::vector<std::string> argv{DEVICE_SIM_PATH, "--out", goods.string(), "--timeout", "120",
+                                  "--answer-delay", std::to_string(answerDelayMs)};
     std::vector<std::string> link{"--port", "0", "--port-file", portFile.string()};
     if (!tty.empty()) link = {"--tty", tty.string(), "--baud", std::to_string(baud)};
     argv.insert(argv.begin() + 1, link.begin(), link.end());
@@ -145,8 +147,8 @@ OwnPrefix::~OwnPrefix() {
 }
 
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix,
-                                   const std::string &host) {
-    std::string program = std::string(WINDOWS_BUILD) + "/bin/tarvik-sim.exe";
+                                   const std::string &host, const std::string &folder) {
+    std::string program = std::string(WINDOWS_BUILD) + "/" + folder + "/tarvik-sim.exe";
     if (!fs::exists(program)) throw std::runtime_error(program + " is missing: build the windows preset first");
     std::vector<std::string> argv{WINE_RUN_PATH, std::string(WINDOWS_BUILD) + "/" + prefix, program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

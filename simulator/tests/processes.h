@@ -23,14 +23,15 @@ std::string ReadFile(const std::filesystem::path &file);
 void WriteFile(const std::filesystem::path &file, const std::string &bytes);
 
 // device-sim listening on a port the system chose, or serving the line at
-// tty at the speed given, until stopped.
+// tty at the speed given, until stopped; it answers each line answerDelayMs
+// after the line came in.
 struct DeviceSim {
     pid_t pid = -1;
     int port = 0;
     std::filesystem::path goods, log;
 
     DeviceSim(const std::filesystem::path &folder, const std::string &script, const std::filesystem::path &tty = {},
-              int baud = 9600);
+              int baud = 9600, int answerDelayMs = 0);
     ~DeviceSim();
     DeviceSim(const DeviceSim &) = delete;
     DeviceSim &operator=(const DeviceSim &) = delete;
@@ -56,10 +57,11 @@ struct OwnPrefix {
 
 // The argument list that runs tarvik-sim.exe of the Windows build under Wine,
 // in the build's prefix or in the one named (a path, or a name in the build;
-// made on first use), with the
-// simulated host of that variant (host/<variant>).
+// made on first use), with the simulated host of that variant
+// (host/<variant>), from the build's folder bin/ (beside kvx_manager.dll) or
+// another (link-only/, beside a stand-in).
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix = "wineprefix",
-                                   const std::string &host = "full");
+                                   const std::string &host = "full", const std::string &folder = "bin");
 
 // Runs a program to its end, its output in files, killed after the limit.
 Finished RunProgram(const std::vector<std::string> &argv, std::chrono::seconds limit = std::chrono::seconds(60));

@@ -1,7 +1,11 @@
 #include "scenario_run.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <iterator>
+#include <regex>
 #include <utility>
 
 namespace simtest {
@@ -42,6 +46,20 @@ std::vector<std::size_t> AllOf(const std::vector<Goods> &goods) {
     std::vector<std::size_t> all;
     for (std::size_t i = 0; i < goods.size(); ++i) all.push_back(i);
     return all;
+}
+
+void ExpectTheWaitLastedItsTimeOut(int exitCode, const std::string &out) {
+    EXPECT_EQ(exitCode, 1) << out;
+    EXPECT_THAT(out, testing::HasSubstr("<- 0x06 ACK\n  -> line 2:"));
+    std::smatch waited;
+    ASSERT_TRUE(std::regex_search(out, waited, std::regex(R"(<- nothing in (\d+) ms \(time-out 90 x 20 ms\) )"
+                                                          R"(for record 2 \(records\.csv:3\)\n)")))
+        << out;
+    const int timeOutMs = 90 * LateUnitMs;
+    EXPECT_GE(std::stoi(waited[1]), timeOutMs) << out;
+    // A loaded machine may add to a wait, but not a time-out's worth thrice over.
+    EXPECT_LT(std::stoi(waited[1]), 4 * timeOutMs) << out;
+    EXPECT_THAT(out, testing::HasSubstr("result: no byte received (time-out): closed, passed on (2 sent, 1 with ACK)"));
 }
 
 ScenarioRun::ScenarioRun(const std::string &name)

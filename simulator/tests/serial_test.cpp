@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "the record index reached the count 8: closed, passed on (8 sent, 7 with ACK, 1 not acknowledged)"},
         // The port's own time-out ends the wait: 90 units of 10 ms.
         LineCase{"SilentDevice", "time_unit_ms = 10\n", "[\"yes\"]", "ack,silent", 1, {0},
-                 "<- nothing within 90 x 10 ms (time-out 90) for record 2 (records.csv:3)",
+                 "(time-out 90 x 10 ms) for record 2 (records.csv:3)",
                  "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)"},
         // Noise is a byte that is not ACK: the person is asked, and says no.
         LineCase{"NoiseOnTheLine", "", "[\"yes\", \"no\"]", "ack,byte:0xA5", 1, {0},
@@ -101,6 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"At115200Baud", "", "[\"yes\"]", "", 0, {0, 1, 2, 3, 4, 5, 6, 7}, "at 115200 baud, 8N1",
                  "the record index reached the count 8: closed, passed on (8 sent, 8 with ACK)", 115200}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+
+// The port's own read time-out is the host's 90 units of time_unit_ms.
+TEST_F(OnALine, ALateAnswerIsTakenAndSilenceWaitsOutTheTimeOut) {
+    UseSerialPort(run, line.port, "");
+    WriteFile(run.scenario / "scenario.toml", LateToml + "link = \"serial\"\n");
+    DeviceSim device(run.folder.path, LateScript, line.deviceEnd, 9600, LateAnswerMs);
+    Finished sim = RunProgram(TarvikSim({run.scenario.string()}));
+    std::string log = device.Stop();
+
+    ExpectTheWaitLastedItsTimeOut(sim.exitCode, sim.out);
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0})) << log;
+}
 
 TEST_F(OnALine, ADeviceUnpluggedMidTransferEndsTheWaitAtOnceNamingThePort) {
     // A time-out of 90 s: the test ends long before it unless the line's
@@ -194,6 +208,52 @@ TEST_F(OnALine, APortAlreadyOpenIsBusyAndAStopEndsTheOtherHostsWaitAtOnce) {
     EXPECT_THAT(ReadFile(first.out), HasSubstr("<- no answer awaited for record 1 (records.csv:2), the run is stopping"));
     EXPECT_THAT(ReadFile(first.out), HasSubstr("link: closed " + line.port));
 }
+
+// The line as the host set it, read back from the host's end of the pair
+// while tarvik-sim holds the port open: what the trace names is what the
+// port was given. A pty keeps the speed, the stop bits and the flow control
+// it is set to; its data bits and parity it keeps at 8 and none whatever it
+// is given, so those the trace alone shows.
+struct SettingsCase {
+    const char *name;
+    const char *framing;
+    int speed;
+    speed_t baud;
+    bool twoStopBits;
+};
+
+class PortSettings : public OnALine, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(PortSettings, AreWhatTheTraceNames) {
+    const SettingsCase &c = GetParam();
+    UseSerialPort(run, line.port, std::string("framing = \"") + c.framing + "\"\n", c.speed);
+    DeviceSim device(run.folder.path, "silent", line.deviceEnd, c.speed);
+    // Waiting 9 s for the first answer, with the port open.
+    Background sim(TarvikSim({run.scenario.string()}), run.folder.path, "tarvik-sim");
+    ASSERT_TRUE(sim.WaitForOutput("-> line 1:", 60s)) << ReadFile(sim.out);
+    int end = ::open(line.hostEnd.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(end, 0) << line.hostEnd << ": " << std::strerror(errno);
+    termios set{};
+    ASSERT_EQ(::tcgetattr(end, &set), 0) << std::strerror(errno);
+    ::close(end);
+    ::kill(sim.pid, SIGINT);
+    EXPECT_EQ(sim.Wait(60s), 4) << ReadFile(sim.out);
+
+    EXPECT_THAT(ReadFile(sim.out), HasSubstr("link: opened " + line.port + " at " + std::to_string(c.speed) +
+                                             " baud, " + c.framing + "\n"));
+    EXPECT_EQ(::cfgetospeed(&set), c.baud);
+    EXPECT_EQ(::cfgetispeed(&set), c.baud);
+    EXPECT_EQ((set.c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_EQ(set.c_cflag & CRTSCTS, 0u) << "no flow control on a three-wire line";
+    EXPECT_EQ(set.c_iflag & (IXON | IXOFF), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, PortSettings,
+                         testing::Values(SettingsCase{"EightNoneOne", "8N1", 9600, B9600, false},
+                                         SettingsCase{"EightNoneTwo", "8N2", 9600, B9600, true},
+                                         SettingsCase{"SevenEvenTwoAt19200", "7E2", 19200, B19200, true},
+                                         SettingsCase{"SevenOddOneAt19200", "7O1", 19200, B19200, false}),
+                         [](const testing::TestParamInfo<SettingsCase> &info) { return std::string(info.param.name); });
 
 TEST(Serial, TheScriptRunsTheExampleOverALineOnItsOwnPortAndPutsThePortBack) {
     {

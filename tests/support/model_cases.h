@@ -7,8 +7,10 @@
 // every path of classes in turn, while Value comes from a seed of its own,
 // so each path is one fixed case.
 #pragma once
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -120,4 +122,21 @@ inline CaseReplay ReplayAsked(const char *variable) {
     replay.enumerated = text[0] == 'e';
     replay.value = std::strtoull(text + 1, nullptr, 0);
     return replay;
+}
+
+// The first of count drawn cases from base that check (given the case's
+// seed) answers a difference for: the report, with the seed and the setting
+// that replays that case alone; empty when every case passes.
+template <typename Check>
+std::string FirstFailingDrawnCase(uint64_t count, uint64_t base, const char *replayVariable, Check check) {
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t seed = CaseSeed(base, i);
+        std::string difference = check(seed);
+        if (difference.empty()) continue;
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "0x%016" PRIX64, seed);
+        return "drawn case " + std::to_string(i) + " of base " + std::to_string(base) + ", seed " + hex + ": " +
+               difference + "replay: " + replayVariable + "=d" + hex;
+    }
+    return {};
 }

@@ -107,9 +107,10 @@ std::vector<PeImport> PeImage::Imports() const {
 std::vector<PeImport> PeImage::DelayImports() const {
     std::vector<PeImport> imports;
     const IMAGE_DATA_DIRECTORY &entry = Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
-    if (entry.Size == 0) return imports;
     auto desc = reinterpret_cast<const IMAGE_DELAYLOAD_DESCRIPTOR *>(At(entry.VirtualAddress));
-    for (; desc && desc->DllNameRVA; ++desc)
+    // As a dumper that honours the directory's size reads it: the
+    // descriptors that lie whole within it.
+    for (std::size_t n = entry.Size / sizeof *desc; desc && n > 0 && desc->DllNameRVA; ++desc, --n)
         imports.push_back({TextAt(desc->DllNameRVA), ThunkNames(desc->ImportNameTableRVA)});
     return imports;
 }
@@ -180,4 +181,43 @@ int PeImage::BaseRelocationCount() const {
         at += block->SizeOfBlock;
     }
     return count;
+}
+
+namespace {
+
+// The entries of a resource directory: the named ones first, then the numbered.
+const IMAGE_RESOURCE_DIRECTORY_ENTRY *ResourceEntries(const IMAGE_RESOURCE_DIRECTORY *dir, int *count) {
+    *count = dir != nullptr ? dir->NumberOfNamedEntries + dir->NumberOfIdEntries : 0;
+    return reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY *>(dir + 1);
+}
+
+}  // namespace
+
+std::vector<PeResource> PeImage::Resources(uint16_t type, uint16_t name) const {
+    std::vector<PeResource> found;
+    const IMAGE_DATA_DIRECTORY &entry = Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE);
+    if (entry.Size == 0) return found;
+    // Three levels, type, name and language; a subdirectory's offset is from
+    // the start of the root, a datum's RVA from the image's.
+    const unsigned char *root = At(entry.VirtualAddress);
+    auto subdirectory = [&](const IMAGE_RESOURCE_DIRECTORY *dir, uint16_t id) -> const IMAGE_RESOURCE_DIRECTORY * {
+        int count;
+        const IMAGE_RESOURCE_DIRECTORY_ENTRY *entries = ResourceEntries(dir, &count);
+        for (int i = 0; i < count; ++i)
+            if (!entries[i].NameIsString && entries[i].Id == id && entries[i].DataIsDirectory)
+                return reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(root + entries[i].OffsetToDirectory);
+        return nullptr;
+    };
+    auto names = subdirectory(reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(root), type);
+    auto languages = names != nullptr ? subdirectory(names, name) : nullptr;
+    int count;
+    const IMAGE_RESOURCE_DIRECTORY_ENTRY *entries = ResourceEntries(languages, &count);
+    for (int i = 0; i < count; ++i) {
+        if (entries[i].DataIsDirectory) continue;
+        auto data = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY *>(root + entries[i].OffsetToData);
+        const unsigned char *bytes = At(data->OffsetToData);
+        if (bytes == nullptr || (data->Size > 0 && At(data->OffsetToData + data->Size - 1) == nullptr)) continue;
+        found.push_back({entries[i].Id, {bytes, bytes + data->Size}});
+    }
+    return found;
 }

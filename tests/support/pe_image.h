@@ -21,6 +21,12 @@ struct PeSection {
     std::vector<unsigned char> bytes;  // as the file holds them
 };
 
+// A resource as the resource directory gives it: its language and its bytes.
+struct PeResource {
+    uint16_t language;
+    std::vector<unsigned char> bytes;
+};
+
 struct PeImport {
     std::string module;
     std::vector<std::string> functions;  // "#N" for an import by ordinal
@@ -41,6 +47,8 @@ public:
     std::vector<PeImport> DelayImports() const;
     std::vector<PeSection> Sections() const;
     int BaseRelocationCount() const;
+    // The resources of that type and numeric name, one per language.
+    std::vector<PeResource> Resources(uint16_t type, uint16_t name) const;
     // The RVA of the IAT entry of dll's function imported by name, in the
     // import table or the delay-import table; 0 when the table lacks it.
     uint32_t ImportEntry(const char *dll, const char *function) const;

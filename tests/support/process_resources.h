@@ -20,6 +20,8 @@ struct ProcessResources {
     std::size_t heapBytes;     // bytes in use in every heap of the process
     std::size_t heapBlocks;
     std::size_t privateBytes;  // committed private memory, region by region
+
+    bool operator==(const ProcessResources &) const = default;
 };
 
 // The first call brings up what the counting itself needs (the window

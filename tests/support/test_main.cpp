@@ -1,5 +1,7 @@
-// The test programs' main: GoogleTest's run, and then a wait until every
-// other thread of the process has come up before the process ends.
+// The test programs' main: GoogleTest's run, with a system message box
+// that no test expects failing the test at once (support/system_boxes.h),
+// and then a wait until every other thread of the process has come up
+// before the process ends.
 //
 // GoogleTest starts a thread of its own the first time a test touches one of
 // its per-thread values (a SCOPED_TRACE, a failure). A short program can end
@@ -12,6 +14,8 @@
 #include <cstdio>
 
 #include <gtest/gtest.h>
+
+#include "support/system_boxes.h"
 
 namespace {
 
@@ -59,6 +63,7 @@ void WaitForThreadsToComeUp() {
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
+    FailOnUnexpectedSystemBoxes();
     int result = RUN_ALL_TESTS();
     WaitForThreadsToComeUp();
     return result;

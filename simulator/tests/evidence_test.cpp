@@ -32,15 +32,9 @@ std::string Sha256(const fs::path &file) {
     return sum.out.substr(0, sum.out.find(' '));
 }
 
-// What the trace says of a plug-in's version: the project's version from
-// its version resource, which a build without one lacks.
-std::string VersionShown(const fs::path &dll) {
-    std::string bytes = ReadFile(dll);
-    const std::u16string name = u"VS_VERSION_INFO";
-    bool resource = bytes.find(std::string(reinterpret_cast<const char *>(name.data()), name.size() * 2)) !=
-                    std::string::npos;
-    return resource ? "version " TARVIK_SIM_VERSION : "no version resource";
-}
+// What the trace says of the plug-in's version: the project's, from its
+// version resource.
+constexpr const char VersionShown[] = "version " TARVIK_SIM_VERSION;
 
 struct PluginCase {
     const char *name;
@@ -69,7 +63,7 @@ TEST_P(PluginNamed, IsTheFileLoadedAndTheTraceNamesItsVersionAndSha256) {
         device.Stop();
 
         EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
-        EXPECT_THAT(sim.out, HasSubstr("\nplugin: " + WindowsPath(dll) + ", " + VersionShown(dll) + ", SHA-256 " +
+        EXPECT_THAT(sim.out, HasSubstr("\nplugin: " + WindowsPath(dll) + ", " + VersionShown + ", SHA-256 " +
                                        Sha256(dll) + "\nattach:\n"));
         EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, AllOf(ExampleGoods)));
     }
@@ -89,7 +83,7 @@ TEST(Evidence, WithoutPluginTheBuildsCopyBesideTarvikSimIsLoaded) {
 
     fs::path dll = fs::path(WINDOWS_BUILD) / "bin" / "kvx_manager.dll";
     EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
-    EXPECT_THAT(sim.out, HasSubstr("\nplugin: " + WindowsPath(dll) + ", " + VersionShown(dll) + ", SHA-256 " +
+    EXPECT_THAT(sim.out, HasSubstr("\nplugin: " + WindowsPath(dll) + ", " + VersionShown + ", SHA-256 " +
                                    Sha256(dll) + "\n"));
 }
 

@@ -28,6 +28,11 @@ using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
 
+// The console's question and its refusal of what is no answer.
+const std::string Prompt = "answer [t/tak/y/yes, n/nie/no, o/other, or a number]: ";
+const std::string Refusal = "the answer is yes (t, tak, y, yes), no (n, nie, no), other (o, other), in capitals or "
+                            "not, or a number from -32768 to 65535";
+
 TEST(EndToEnd, TheExampleSendsEveryRecordAndTheDeviceReceivesThemAll) {
     ScenarioRun run;
     DeviceSim device(run.folder.path, "");
@@ -290,7 +295,7 @@ TEST(EndToEnd, ATransferThatEndsShortOfTheRecordsDidNotGoThrough) {
     ScenarioRun run;
     DeviceSim device(run.folder.path, "");
     Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
-    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ")) << console.seen;
+    ASSERT_TRUE(console.WaitFor(Prompt)) << console.seen;
     std::vector<Goods> three(ExampleGoods.begin(), ExampleGoods.begin() + 3);
     std::string csv = "description,text\n";
     for (const Goods &g : three) csv += g.description + ",\"" + g.text + "\"\n";
@@ -476,10 +481,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "NIE zostanie załadowana!",
                      "message: Program wymaga nowszej wtyczki!"}}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
-
-const std::string Prompt = "answer [t/tak/y/yes, n/nie/no, o/other, or a number]: ";
-const std::string Refusal = "the answer is yes (t, tak, y, yes), no (n, nie, no), other (o, other), in capitals or "
-                            "not, or a number from -32768 to 65535";
 
 TEST(EndToEnd, AnInteractiveRunAsksThePersonOnTheConsoleInPolish) {
     ScenarioRun run;

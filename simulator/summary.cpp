@@ -16,13 +16,14 @@ constexpr std::size_t RecordsNamed = 10;
 constexpr const char PluginCountText[] = "Wysłano opisów: ";
 
 struct CommandSummary {
-    int32_t command, toSend, count, records;
+    int32_t command = 0, toSend = 0, count = 0, records = 0;
     std::string stop, end, latest;
     LinkState link{};
     int32_t letPass = 0;
     std::vector<std::string> letPassNamed;
     std::string pending;  // the record answered other than ACK, awaiting the person's answer
     long pluginCount = -1;  // from the plug-in's message; -1 when it showed none
+    bool ran = true;
 };
 
 std::vector<CommandSummary> Commands;
@@ -35,6 +36,10 @@ std::string Label(const char *label) {
 void ShowOne(const CommandSummary &c) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(c.command));
+    if (!c.ran) {
+        OutAlways("summary of command %s: not run, the run was interrupted\n", hex);
+        return;
+    }
     if (c.command != SendGoodsCommand) {
         OutAlways("summary of command %s: passed on to the host's handler, no transfer\n", hex);
         return;
@@ -88,6 +93,13 @@ void SummaryCommandStart(int32_t command, int32_t count, int32_t records) {
     summary.count = count;
     summary.records = records;
     summary.toSend = count < 0 ? 0 : count < records ? count : records;
+    Commands.push_back(summary);
+}
+
+void SummaryCommandNotRun(int32_t command) {
+    CommandSummary summary;
+    summary.command = command;
+    summary.ran = false;
     Commands.push_back(summary);
 }
 

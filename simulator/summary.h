@@ -26,5 +26,7 @@ void SummaryMessage(const std::string &text);
 // latest names the record of the latest line sent.
 void SummaryCommandEnd(const LinkState &link, const std::string &stop, const std::string &end,
                        const std::string &latest);
+// A command that the run's stop left unrun.
+void SummaryCommandNotRun(int32_t command);
 // The summary, every command's, shown in a quiet run too.
 void ShowSummary();

@@ -356,7 +356,10 @@ int Run() {
     int exit = ExitDone;
     bool interruptionShown = false;
     for (int32_t command : scenario.commands) {
-        if (StopRequested()) break;
+        if (StopRequested()) {
+            SummaryCommandNotRun(command);
+            continue;
+        }
         int32_t count = *SimTableState();
         int32_t expected = std::max<int32_t>(0, std::min<int32_t>(count, scenario.records.count));
         Out("command %s on tabkasa_wys (context %d, count %d, %d records):\n", Hex32(command).c_str(),

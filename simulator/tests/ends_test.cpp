@@ -24,6 +24,8 @@ using testing::Not;
 
 TEST(Ends, SigintWhileWaitingForAnAnswerStopsInOrder) {
     ScenarioRun run;
+    // A second command, which the stop leaves unrun.
+    WriteFile(run.scenario / "scenario.toml", "[host]\ncommands = [0x3F00, 0x100]\n");
     DeviceSim device(run.folder.path, "ack*3,silent");
     Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}), run.folder.path, "sim");
     ASSERT_TRUE(sim.WaitForOutput("-> line 4:")) << ReadFile(sim.out);
@@ -38,6 +40,11 @@ TEST(Ends, SigintWhileWaitingForAnAnswerStopsInOrder) {
     EXPECT_THAT(out, HasSubstr("result: interrupted (Ctrl-C, SIGINT or SIGTERM): closed (4 sent, 3 with ACK)"));
     EXPECT_THAT(out, HasSubstr("detach:\n  -> 0\ndone, but the run was interrupted\n"));
     EXPECT_THAT(out, Not(HasSubstr("-> line 5:")));
+    EXPECT_THAT(out, HasSubstr("  stopped:                at record 4 (records.csv:5): no answer, the run was "
+                               "interrupted (Ctrl-C, SIGINT or SIGTERM)\n"
+                               "  never sent:             4: records 5 to 8\n"));
+    EXPECT_THAT(out, HasSubstr("\nsummary of command 0x100: not run, the run was interrupted\n"));
+    EXPECT_THAT(out, Not(HasSubstr("command 0x100 on tabkasa_wys")));
     EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0, 1, 2}));
 }
 

@@ -158,8 +158,8 @@ printf '%-52s  %9.2f ms  %9.2f ms  %6.3f  %s\n' "serial $port at $baud baud / th
 printf '%-52s  %9.2f ms  %9.2f ms  %6.3f  %s\n' "  the same / a native client on the same pty" "$serial_ms" "$serial_native_ms" \
     "$(ratio "$serial_ms" "$serial_native_ms")" "(for comparison)"
 verdict "$tcp_median" 1.10
-printf '%-52s  %12s  %12s  %6.3f  %s\n' "TCP on loopback / a Windows client, purge + blocking recv" "" "" "$tcp_median" \
-    "$said (median of the passes; ${sorted[0]:0:5}-${sorted[-1]:0:5})"
+printf '%-52s  %12s  %12s  %6.3f  %s (median of the passes; %.3f-%.3f)\n' \
+    "TCP on loopback / a Windows client, purge + blocking recv" "" "" "$tcp_median" "$said" "${sorted[0]}" "${sorted[-1]}"
 printf '%s\n' "${tcp_rows[@]}"
 printf '%-52s  %12s  %9.1f us  %6s  %s\n' "  a native Linux client's round trip" "" "$tcp_native_us" "" "(for comparison)"
 echo

@@ -12,6 +12,6 @@ function(add_delay_imports target list)
         COMMENT "Generating the delay-import table from ${stem}")
     target_sources(${target} PRIVATE ${out})
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/set_delay_directory.py $<TARGET_FILE:${target}>
+        COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/set_data_directories.py $<TARGET_FILE:${target}>
         VERBATIM)
 endfunction()

@@ -37,6 +37,15 @@ target_compile_options(kvx_manager PRIVATE
 target_link_options(kvx_manager PRIVATE
     -nostdlib -Wl,--entry=_PluginLoadNotification@12 -Wl,--gc-sections
     -Wl,-Map=${CMAKE_BINARY_DIR}/kvx_manager.map)
+# Its tables folded into fewer sections, which the loader maps one by one at
+# each load (the script's header says which and why); the directories that
+# ld then leaves empty are set after the link.
+set(PLUGIN_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/plugin/kvx_manager.ld)
+target_link_options(kvx_manager PRIVATE -Wl,-T,${PLUGIN_LINKER_SCRIPT})
+set_target_properties(kvx_manager PROPERTIES LINK_DEPENDS ${PLUGIN_LINKER_SCRIPT})
+add_custom_command(TARGET kvx_manager POST_BUILD
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/set_data_directories.py $<TARGET_FILE:kvx_manager>
+    VERBATIM)
 target_link_libraries(kvx_manager PRIVATE mingwex gcc kernel32)
 # The delay-loaded system functions, MessageBoxA among them: the plug-in
 # imports no window-system module when it is loaded.

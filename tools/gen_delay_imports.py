@@ -3,9 +3,10 @@
 
     gen_delay_imports.py IMPORTS.txt OUT.S
 
-OUT.S holds, for every module of the list, a delay-load descriptor (in the
-section .didat, which tools/set_delay_directory.py points the PE's
-delay-import directory at), the module's handle, its import address table,
+OUT.S holds, for every module of the list, a delay-load descriptor (in
+.rdata, between __delay_import_directory_start__ and _end__, which
+tools/set_data_directories.py points the PE's delay-import directory at),
+the module's handle, its import address table,
 its name table and names, and one thunk per function. Each IAT entry,
 __imp__NAME@BYTES, starts at its function's thunk: the first call runs
 ___delayLoadHelper2@8, which finds the function (asking DelayLoadHook) and
@@ -84,9 +85,13 @@ def write_assembly(out, source, modules):
     w("        .cfi_sections .debug_frame")
     w("")
     w("/* The descriptors, one per module, then an empty one that ends the list;")
-    w(" * each also named __DELAY_IMPORT_DESCRIPTOR_<module>. */")
-    w("        .section .didat,\"dr\"")
+    w(" * each also named __DELAY_IMPORT_DESCRIPTOR_<module>. They lie in .rdata,")
+    w(" * as the loader only reads them: a section of their own would be one more")
+    w(" * for the loader to map at each load. */")
+    w("        .section .rdata,\"dr\"")
     w("        .balign 4")
+    w("        .globl  __delay_import_directory_start__")
+    w("__delay_import_directory_start__:")
     for m, (module, _) in enumerate(modules):
         w(f"        .globl  {descriptor_symbol(module)}")
         w(f"{descriptor_symbol(module)}:")
@@ -98,6 +103,8 @@ def write_assembly(out, source, modules):
         w(f"        .rva    .LNames{m}")
         w("        .long   0, 0, 0                 /* no bound IAT, no unload IAT, no time stamp */")
     w("        .long   0, 0, 0, 0, 0, 0, 0, 0")
+    w("        .globl  __delay_import_directory_end__")
+    w("__delay_import_directory_end__:")
     w("")
     w("/* The module handles and IATs, written by the helper: writable. */")
     w("        .data")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Windows side under Wine, the
-# native tools natively, and the native tests again with device-sim and
-# themselves built with AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds everything (the release build too) and runs every test: the
+# Windows side under Wine, the native tools natively, and the native tests
+# again with device-sim and themselves built with AddressSanitizer and
+# UndefinedBehaviorSanitizer
 # (the end-to-end tests among them run the sanitized device-sim). The run
 # has its own display (Xvfb) and its own Wine prefix and server
 # (scripts/wine-prefix.sh), so it can run beside any other run in the same
@@ -11,6 +12,10 @@ cd "$(dirname "$0")/.."
 source scripts/script-options.sh
 answer_help_and_version "$0" "$@"
 bash scripts/build.sh
+# The release build too, one build at a time in the clone as build.sh
+# has it: the end-to-end tests run its kvx_manager.dll with --plugin.
+flock build/.build.lock sh -c \
+    '[ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null; cmake --build --preset release'
 # The display first: Wine's desktop keeps the one it found when it started.
 source scripts/xvfb-session.sh
 source scripts/wine-prefix.sh

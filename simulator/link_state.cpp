@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "simulator/progress.h"
 #include "simulator/stop.h"
+#include "simulator/summary.h"
 #include "simulator/text.h"
 #include "simulator/trace.h"
 
@@ -18,7 +20,7 @@ LinkState &Link() { return State; }
 
 bool StartSend(std::string_view line) {
     if (StopRequested()) {
-        TraceNote("link: not sent, the run is stopping");
+        TraceProblem("link: not sent, the run is stopping");
         State.sendFailed = true;
         return false;
     }
@@ -30,12 +32,13 @@ bool StartSend(std::string_view line) {
 void StrayBytesDropped(std::string_view first, int64_t count) {
     std::string shown =
         Hex(first.substr(0, StrayBytesShown)) + (count > static_cast<int64_t>(StrayBytesShown) ? " ..." : "");
-    TraceNote("<- " + std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") + " before " +
+    TraceProblem("<- " + std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") + " before " +
               TraceRecordNamed() + " went out, dropped: " + shown);
     State.strayBytes += count;
 }
 
 int32_t AnswerReceived(unsigned char byte) {
+    ProgressWaitEnd();
     char note[64];
     const char *name = byte == 0x06 ? " ACK" : byte == 0x15 ? " NAK" : "";
     if (!name[0] && byte >= 0x20 && byte < 0x7F)
@@ -47,32 +50,39 @@ int32_t AnswerReceived(unsigned char byte) {
         if (TraceShowsEachLine()) TraceNote(note);
     } else {
         ++State.otherAnswers;
-        TraceNote(note + (" for " + TraceRecordNamed()));
+        TraceProblem(note + (" for " + TraceRecordNamed()));
+        SummaryOtherAnswer(byte, TraceRecordNamed());
     }
     return byte;
 }
 
 int32_t AnswerStopped() {
-    TraceNote("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
+    ProgressWaitEnd();
+    TraceProblem("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
     State.stopped = true;
     return -1;
 }
 
-void StartReceive() { ReceiveStarted = std::chrono::steady_clock::now(); }
+void StartReceive(int64_t limitMs) {
+    ReceiveStarted = std::chrono::steady_clock::now();
+    ProgressWaitStart(limitMs);
+}
 
 int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs) {
+    ProgressWaitEnd();
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                         ReceiveStarted);
     char note[96];
     std::snprintf(note, sizeof note, "<- nothing in %lld ms (time-out %d x %d ms) for ",
                   static_cast<long long>(waited.count()), static_cast<int>(timeout), static_cast<int>(unitMs));
-    TraceNote(note + TraceRecordNamed());
+    TraceProblem(note + TraceRecordNamed());
     State.timedOut = true;
     return -1;
 }
 
 int32_t AnswerLost(const std::string &why) {
-    TraceNote("<- " + why + ", awaiting the answer to " + TraceRecordNamed());
+    ProgressWaitEnd();
+    TraceProblem("<- " + why + ", awaiting the answer to " + TraceRecordNamed());
     State.dropped = true;
     return -1;
 }

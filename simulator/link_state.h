@@ -29,8 +29,9 @@ bool StartSend(std::string_view line);
 void StrayBytesDropped(std::string_view first, int64_t count);
 // How many of the stray bytes a road keeps to show.
 inline constexpr std::size_t StrayBytesShown = 16;
-// A receive as it begins: the wait that a time-out traces is measured from here.
-void StartReceive();
+// A receive as it begins, to wait at most limitMs: the wait that a time-out
+// traces is measured from here, and the progress line shows it.
+void StartReceive(int64_t limitMs);
 // What a receive answers, traced: the byte; -1 for a stop, a time-out of
 // timeout units of unitMs (traced with the wait as measured), or the device
 // gone (why: what was seen).

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "simulator/stop.h"
 #include "simulator/text.h"
+#include "simulator/wide_text.h"
 #include "simulator/trace.h"
 
 namespace {
@@ -66,27 +68,39 @@ std::optional<std::string> ConsoleLine() {
     std::string line = PendingLine;
     // A console echoes what was typed; answers from a pipe are shown here.
     DWORD mode;
-    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) Out("%s\n", line.c_str());
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) OutAlways("%s\n", line.c_str());
     return line;
 }
 
 // Asks on the console until the line is an answer that parse takes.
 template <typename Parse>
-std::optional<int32_t> AskConsole(const char *prompt, const char *forms, Parse parse) {
+std::optional<int32_t> AskConsole(const std::string &prompt, const std::string &forms, Parse parse) {
     for (;;) {
-        Out("  answer [%s]: ", prompt);
+        OutAlways("  answer [%s]: ", prompt.c_str());
         std::fflush(stdout);
         std::optional<std::string> line = ConsoleLine();
         if (!line) return std::nullopt;
         if (std::optional<int32_t> answer = parse(*line)) return answer;
-        Out("  not an answer: \"%s\"; the answer is %s\n", line->c_str(), forms);
+        OutAlways("  not an answer: \"%s\"; the answer is %s\n", line->c_str(), forms.c_str());
     }
 }
 
-std::wstring Wide(const std::string &utf8) {
-    std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()));
-    return wide;
+// The words for each answer, in the table's order: "t/tak/y/yes, n/nie/no,
+// o/other" for a prompt; named, "yes (t, tak, y, yes), no (n, nie, no), ..."
+std::string AnswerWordsShown(bool named) {
+    std::string shown;
+    for (std::size_t i = 0; i < std::size(AnswerWords); ++i) {
+        bool first = i == 0 || AnswerWords[i - 1].answer != AnswerWords[i].answer;
+        bool last = i + 1 == std::size(AnswerWords) || AnswerWords[i + 1].answer != AnswerWords[i].answer;
+        if (first && i > 0) shown += ", ";
+        if (first && named) {
+            std::string name = AnswerName(AnswerWords[i].answer);
+            shown += name.substr(0, name.find(' ')) + " (";
+        }
+        shown += std::string(first ? "" : named ? ", " : "/") + AnswerWords[i].word;
+        if (last && named) shown += ")";
+    }
+    return shown;
 }
 
 // A host text for a window: the host's markers of a value (0x01, 0x02) are
@@ -142,7 +156,9 @@ void EndQuestions() {
 }
 
 int16_t AnswerHostBox(const SimCall &box) {
-    TraceText("question \"" + ShowMazovia(box.text[0]) + "\"", ShowMazovia(box.text[1]));
+    // A question put to the person shows in a quiet run too.
+    bool asked = Who == Answerer::Console;
+    TraceText("question \"" + ShowMazovia(box.text[0]) + "\"", ShowMazovia(box.text[1]), asked);
     std::fflush(stdout);
     int16_t answer = HostAnswerNo;
     if (Who == Answerer::Windows) {
@@ -150,25 +166,28 @@ int16_t AnswerHostBox(const SimCall &box) {
                                  MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL);
         answer = chosen == IDYES ? HostAnswerYes : chosen == IDNO ? HostAnswerNo : HostAnswerIgnore;
     } else if (Who == Answerer::Console) {
+        static const std::string Prompt = AnswerWordsShown(false) + ", or a number";
+        static const std::string Forms =
+            AnswerWordsShown(true) + ", in capitals or not, or a number from -32768 to 65535";
         std::optional<int32_t> typed = AskConsole(
-            "y = yes, n = no, o = other, or a number", AnswerForms,
-            [](const std::string &line) -> std::optional<int32_t> { return ParseAnswer(line); });
+            Prompt, Forms, [](const std::string &line) -> std::optional<int32_t> { return ParseAnswer(line); });
         if (typed) answer = static_cast<int16_t>(*typed);
-        else if (!StopRequested()) Out("(end of input: no)\n");
+        else if (!StopRequested()) OutAlways("(end of input: no)\n");
     } else {
         answer = NextScriptedAnswer();
     }
     if (StopRequested()) {
         answer = HostAnswerNo;
-        TraceNote("answer: " + AnswerName(answer) + ", the run is stopping");
+        TraceProblem("answer: " + AnswerName(answer) + ", the run is stopping");
     } else {
-        TraceNote("answer: " + AnswerName(answer));
+        (asked ? TraceProblem : TraceNote)("answer: " + AnswerName(answer));
     }
     return answer;
 }
 
 int32_t AnswerSystemBox(const SimCall &box) {
-    TraceText("system box \"" + ShowWindows1250(box.text[1]) + "\"", ShowWindows1250(box.text[0]));
+    // The system's box tells of a fault: shown in a quiet run too.
+    TraceText("system box \"" + ShowWindows1250(box.text[1]) + "\"", ShowWindows1250(box.text[0]), true);
     std::fflush(stdout);
     int32_t answer = IDIGNORE;
     if (Who == Answerer::Windows) {
@@ -179,7 +198,7 @@ int32_t AnswerSystemBox(const SimCall &box) {
             AskConsole("a = abort, r = retry, i = ignore, or a number", "abort, retry, ignore or a number",
                        ParseSystemAnswer);
         answer = typed ? *typed : IDABORT;
-        if (!typed && !StopRequested()) Out("(end of input: abort)\n");
+        if (!typed && !StopRequested()) OutAlways("(end of input: abort)\n");
     } else {
         // The scenario's words: yes and other go on (ignore), no aborts.
         int16_t scripted = NextScriptedAnswer();
@@ -191,7 +210,7 @@ int32_t AnswerSystemBox(const SimCall &box) {
     if (StopRequested()) answer = IDIGNORE;
     std::snprintf(name, sizeof name, "answer: %s (%d)%s", SystemAnswerName(answer), static_cast<int>(answer),
                   StopRequested() ? ", the run is stopping" : "");
-    TraceNote(name);
+    TraceProblem(name);
     return answer;
 }
 

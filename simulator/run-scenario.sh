@@ -4,10 +4,17 @@
 # runs tarvik-sim with the scenario against it, then shows what device-sim
 # logged and the goods list it received. Without a scenario folder it runs
 # the bundled example; one whose name starts with "-" goes after "--". The
-# options, in any order, go to tarvik-sim: -v (every host call), -i (answer
-# on the console), -w (answer in real windows: DISPLAY must name a display
-# that answers), --serial. The device's port is this script's to set:
-# --port is refused.
+# options, in any order, go to tarvik-sim: -v (every host call), -q (only
+# the problems and the summary, here without device-sim's log and goods
+# list), -i (answer on the console, t/tak/y, n/nie, o), -w (answer in real
+# windows: DISPLAY must name a display that answers), --serial, --plugin
+# PATH (that plug-in file in place of the build's, e.g. the release build's
+# build/release/kvx_manager.dll), --trace FILE (the whole trace to FILE).
+# --keep DIR keeps the run's evidence in DIR, made if need be, whichever
+# way the run ends: trace.txt (the whole trace), device-sim.log (the
+# device's journal), goods.txt and goods.raw (what it stored). The summary
+# at the end adds what the device stored. The device's port is this
+# script's to set: --port is refused.
 # With --serial the link goes over a serial line instead: a socat pty pair,
 # one end mapped to the COM port that the register's Param names, device-sim
 # --tty on the other end at the speed Param gives. Each run has a Wine
@@ -44,7 +51,7 @@ cleanup() {
     if [ -n "$sim" ] && [ -z "$sim_done" ]; then kill -INT "$sim" 2>/dev/null || true; fi
     if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
     if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
-    if [ -n "$work" ]; then wine_prefix_end; rm -rf "$work"; fi
+    if [ -n "$work" ]; then keep_evidence; wine_prefix_end; rm -rf "$work"; fi
     # A stop before tarvik-sim ran is a stop too, whatever it cut short.
     if [ -n "$stopping" ] && [ -z "$sim_done" ] && [ "$code" -ne 2 ]; then
         echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
@@ -53,6 +60,20 @@ cleanup() {
     exit "$code"
 }
 trap 'cleanup $?' EXIT
+# What --keep keeps, as far as the run came; the device has stopped.
+keep_evidence() {
+    [ -n "$keep" ] || return 0
+    local from to kept=()
+    for from in "${trace:-$work/trace.txt}:trace.txt" "$work/device.log:device-sim.log" "$work/goods.txt:goods.txt" \
+        "$work/goods.txt.raw:goods.raw"; do
+        to=$keep/${from##*:}
+        from=${from%:*}
+        [ -f "$from" ] || continue
+        [ "$from" -ef "$to" ] || cp -f "$from" "$to" || { echo "run-scenario: --keep: cannot copy to $to" >&2; continue; }
+        kept+=("${to##*/}")
+    done
+    [ -n "$quiet" ] || [ ${#kept[@]} -eq 0 ] || echo "kept in $keep: ${kept[*]}"
+}
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/script-options.sh"
@@ -66,8 +87,30 @@ scenario=
 options=()
 serial=
 windows_answers=
+quiet=
+trace=
+keep=
+# An option's value: the next argument, or after "=".
+valued() {
+    local option=$1 value=$2
+    [ -n "$value" ] || fail "$option: the path is empty"
+    case $option in
+    --plugin) options+=(--plugin "$value") ;;
+    --trace) trace=$value; options+=(--trace "$value") ;;
+    --keep) keep=$value ;;
+    esac
+}
 while [ $# -gt 0 ]; do
     case $1 in
+    --plugin | --trace | --keep)
+        [ $# -ge 2 ] || fail "$1 needs a path"
+        valued "$1" "$2"
+        shift 2
+        continue ;;
+    --plugin=* | --trace=* | --keep=*)
+        valued "${1%%=*}" "${1#*=}"
+        shift
+        continue ;;
     --)
         shift
         [ $# -le 1 ] || fail "one scenario folder only, after --: $*"
@@ -76,6 +119,7 @@ while [ $# -gt 0 ]; do
     --port | --port=*) fail "--port is not an option here: the script starts device-sim on a free port and sets it itself" ;;
     -*)
         case $1 in --serial) serial=1 ;; --windows | -w* | -[!-]*w*) windows_answers=1 ;; esac
+        case $1 in --quiet | -q* | -[!-]*q*) quiet=1 ;; esac
         options+=("$1") ;;
     *)
         [ -z "$scenario" ] || fail "one scenario folder only: '$scenario' and '$1'"
@@ -84,6 +128,12 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ -n "$scenario" ] || scenario=$root/simulator/scenarios/example
+# The folder for the evidence, before anything runs that it should keep.
+if [ -n "$keep" ]; then
+    [ ! -e "$keep" ] || [ -d "$keep" ] || fail "--keep: $keep is not a folder"
+    mkdir -p "$keep" 2>/dev/null || fail "--keep: cannot make the folder $keep"
+    [ -w "$keep" ] || fail "--keep: cannot write in $keep"
+fi
 windows=${KVX_WINDOWS_BUILD:-$root/build/windows}
 native=${KVX_NATIVE_BUILD:-$root/build/native}
 
@@ -168,12 +218,15 @@ stopped_yet
 # order: under Wine a SIGTERM would end tarvik-sim at once, unseen. Its
 # trace goes on to the terminal through tee, and into a file, where its
 # result line is looked for. It reads the terminal (-i) as any program does.
+# The whole trace, for --keep, unless --trace names a file for it.
+kept_trace=()
+[ -z "$keep" ] || [ -n "$trace" ] || kept_trace=(--trace "$work/trace.txt")
 mkfifo "$work/sim.pipe"
 setsid tee "$work/sim.out" <"$work/sim.pipe" &
 tee=$!
 TARVIK_SIM_READY_FILE="Z:$work/ready" TARVIK_SIM_STOP_FILE="Z:$work/stop" WINEPATH="Z:$windows/host/full" \
     setsid "$root/scripts/wine-run.sh" "$WINEPREFIX" "$windows/bin/tarvik-sim.exe" \
-    "${port_option[@]}" "${options[@]}" -- "$scenario" <&0 >"$work/sim.pipe" &
+    "${port_option[@]}" "${options[@]}" "${kept_trace[@]}" -- "$scenario" <&0 >"$work/sim.pipe" &
 sim=$!
 wine_prefix_watch "$sim"
 # wait also returns when a signal came in; the run is over only when
@@ -207,12 +260,26 @@ if ! grep -q '^result: ' "$work/sim.out"; then
     echo "run-scenario: tarvik-sim ended (exit $status) without its result line: killed, or its Wine server ended" >&2
     status=$NoResultLine
 fi
+# The summary's last line: what the device stored (device-sim keeps the
+# records it answered with ACK), beside the records that went through
+# with ACK in every transfer of the run.
+stored=$(wc -l <"$work/goods.txt")
+acknowledged=$(sed -n 's/^  went through with ACK: *\([0-9][0-9]*\)$/\1/p' "$work/sim.out" | awk '{ n += $1 } END { print n }')
+if [ -n "$acknowledged" ]; then
+    if [ "$stored" -eq "$acknowledged" ]; then
+        relation="as many as went through with ACK"
+    else
+        relation="but $acknowledged went through with ACK"
+    fi
+    echo "  the device stored:      $stored record$([ "$stored" -eq 1 ] || echo s) (device-sim's goods list), $relation"
+fi
+[ -z "$quiet" ] || exit "$status"
 # The device's log and goods as text: a control byte in a record is shown
 # as \xHH, never sent to the terminal as it is.
 escaped() { LC_ALL=C perl -pe 's/([\x00-\x08\x0B-\x1F\x7F])/sprintf("\\x%02X", ord $1)/ge; s/^/  /' "$1"; }
 echo
 echo "device-sim:"
 escaped "$work/device.log"
-echo "goods list device-sim received ($(wc -l <"$work/goods.txt") records):"
+echo "goods list device-sim received ($stored records):"
 escaped "$work/goods.txt"
 exit "$status"

@@ -269,9 +269,8 @@ void RemarkOnParam(Scenario &scenario) {
 std::optional<int16_t> ParseAnswer(const std::string &word) {
     std::string lower;
     for (char c : Trim(word)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "y" || lower == "yes") return HostAnswerYes;
-    if (lower == "n" || lower == "no") return HostAnswerNo;
-    if (lower == "o" || lower == "other") return HostAnswerIgnore;
+    for (const AnswerWord &word : AnswerWords)
+        if (lower == word.word) return word.answer;
     if (lower.empty()) return std::nullopt;
     char *end;
     long n = std::strtol(lower.c_str(), &end, 0);

@@ -61,12 +61,22 @@ struct Scenario {
     std::vector<std::string> remarks;
 };
 
-// Answers to the host's boxes from their written forms: "yes", "no",
-// "other" (the host's ignore, 0x5006) or a number from -32768 to 65535;
-// nothing for another word.
+// The words that answer the host's boxes, in any case of their letters:
+// English, and Polish as the host's users type them (tak, nie).
+struct AnswerWord {
+    const char *word;
+    int16_t answer;
+};
+inline constexpr AnswerWord AnswerWords[] = {
+    {"t", HostAnswerYes}, {"tak", HostAnswerYes}, {"y", HostAnswerYes},   {"yes", HostAnswerYes},
+    {"n", HostAnswerNo},  {"nie", HostAnswerNo},  {"no", HostAnswerNo},   {"o", HostAnswerIgnore},
+    {"other", HostAnswerIgnore},
+};
+
+// Answers to the host's boxes from their written forms: one of the words
+// (yes, no, other: the host's ignore, 0x5006) or a number from -32768 to
+// 65535; nothing for another word.
 std::optional<int16_t> ParseAnswer(const std::string &word);
-// How an answer is written, for the person who wrote another.
-inline constexpr const char AnswerForms[] = "yes, no, other or a number from -32768 to 65535";
 
 // Whether an address is on loopback: "localhost", or 127.b.c.d written
 // strictly, four decimal numbers from 0 to 255 without signs, blanks or

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "simulator/link_state.h"
+#include "simulator/progress.h"
 #include "simulator/stop.h"
 #include "simulator/system_error.h"
 #include "simulator/trace.h"
@@ -65,7 +66,7 @@ void Release() {
 }
 
 bool OpenFailed(const std::string &why) {
-    TraceNote("link: cannot open " + Name + ": " + why);
+    TraceProblem("link: cannot open " + Name + ": " + why);
     Release();
     Link().openFailed = true;
     return false;
@@ -129,7 +130,7 @@ bool Open(void *, const unsigned char *) {
     Name = request.port;
     Speed = request.speed;
     if (Name.empty()) {
-        TraceNote("link: no serial port named (field 13 of the register's Param is empty)");
+        TraceProblem("link: no serial port named (field 13 of the register's Param is empty)");
         Link().openFailed = true;
         return false;
     }
@@ -154,8 +155,11 @@ bool Complete(BOOL started, OVERLAPPED &pending, DWORD &count, DWORD &error) {
     error = started ? 0 : GetLastError();
     if (!started && error != ERROR_IO_PENDING) return true;
     HANDLE waits[] = {pending.hEvent, StopEvent()};
-    // An operation that ended as the stop came is taken, stop or not.
-    bool stopped = WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0;
+    // An operation that ended as the stop came is taken, stop or not. The
+    // wait goes in slices, for the progress line.
+    DWORD woke;
+    while ((woke = WaitForMultipleObjects(2, waits, FALSE, ProgressSliceMs)) == WAIT_TIMEOUT) ProgressTick();
+    bool stopped = woke != WAIT_OBJECT_0;
     if (stopped) CancelIo(Port);
     error = GetOverlappedResult(Port, &pending, &count, TRUE) ? 0 : GetLastError();
     return !stopped || (error == 0 && count > 0);
@@ -193,7 +197,7 @@ std::string DropStrayBytes() {
 }
 
 bool SendFailed(const std::string &why) {
-    TraceNote("link: send failed on " + Name + ": " + why);
+    TraceProblem("link: send failed on " + Name + ": " + why);
     Link().sendFailed = true;
     return false;
 }
@@ -224,7 +228,7 @@ int32_t Receive(void *, int32_t timeout) {
     unsigned char byte = 0;
     Overlapped pending;
     DWORD got = 0, error = 0;
-    StartReceive();
+    StartReceive(waitMs);
     if (!Complete(ReadFile(Port, &byte, 1, &got, &pending.o), pending.o, got, error)) return AnswerStopped();
     // A read that the port's time-out ended: done with no byte, or under
     // Wine failed with ERROR_TIMEOUT.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "simulator/link_state.h"
+#include "simulator/progress.h"
 #include "simulator/stop.h"
 #include "simulator/system_error.h"
 #include "simulator/trace.h"
@@ -59,7 +60,7 @@ bool Open(void *, const unsigned char *) {
     Link() = LinkState{};
     Disconnect();
     if (Port == 0) {
-        TraceNote("link: no device port (give [device] port in scenario.toml, or --port)");
+        TraceProblem("link: no device port (give [device] port in scenario.toml, or --port)");
         Link().openFailed = true;
         return false;
     }
@@ -71,7 +72,7 @@ bool Open(void *, const unsigned char *) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     if (getaddrinfo(Address.c_str(), std::to_string(Port).c_str(), &hints, &found) != 0 || found == nullptr) {
-        TraceNote("link: cannot resolve " + Where());
+        TraceProblem("link: cannot resolve " + Where());
         Link().openFailed = true;
         return false;
     }
@@ -81,7 +82,7 @@ bool Open(void *, const unsigned char *) {
     freeaddrinfo(found);
     if (failed == 0 && !SetSlice(SliceMs)) failed = WSAGetLastError();
     if (failed != 0) {
-        TraceNote("link: cannot connect to " + Where() + ": " + SocketError(failed));
+        TraceProblem("link: cannot connect to " + Where() + ": " + SocketError(failed));
         Disconnect();
         Link().openFailed = true;
         return false;
@@ -124,7 +125,7 @@ bool Send(void *, const char *bytes, int32_t length) {
         else at += sent;
     }
     if (failure.empty()) return true;
-    TraceNote("link: send failed: " + failure);
+    TraceProblem("link: send failed: " + failure);
     Link().sendFailed = true;
     return false;
 }
@@ -136,9 +137,9 @@ int32_t Lost(const std::string &why) {
 
 int32_t Receive(void *, int32_t timeout) {
     if (Connection == INVALID_SOCKET) return AnswerLost("nothing: the connection is gone");
-    StartReceive();
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(static_cast<int64_t>(std::max<int32_t>(timeout, 0)) * TimeUnitMs);
+    auto limit = std::chrono::milliseconds(static_cast<int64_t>(std::max<int32_t>(timeout, 0)) * TimeUnitMs);
+    StartReceive(limit.count());
+    auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         // A slice of 0 would be no time-out at all.
@@ -153,6 +154,7 @@ int32_t Receive(void *, int32_t timeout) {
         // An answer that came within the slice was taken, stop or not.
         if (StopRequested()) return AnswerStopped();
         if (std::chrono::steady_clock::now() >= deadline) return AnswerTimedOut(timeout, TimeUnitMs);
+        ProgressTick();
     }
 }
 

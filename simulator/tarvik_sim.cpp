@@ -17,14 +17,17 @@
 #include "simhost/simhost.h"
 #include "simulator/exit_codes.h"
 #include "simulator/link_state.h"
+#include "simulator/plugin_file.h"
 #include "simulator/questions.h"
 #include "simulator/records.h"
 #include "simulator/scenario.h"
 #include "simulator/serial_device.h"
 #include "simulator/socket_device.h"
 #include "simulator/stop.h"
+#include "simulator/summary.h"
 #include "simulator/system_error.h"
 #include "simulator/text.h"
+#include "simulator/wide_text.h"
 #include "simulator/trace.h"
 
 namespace {
@@ -48,13 +51,14 @@ void ObserveCall(void *, const SimCall *call) {
     case 52028: {
         int16_t answer = AnswerHostBox(*call);
         Seen.answers.push_back(answer);
+        SummaryBoxAnswered(answer);
         SimQueueAnswer(52028, answer);
         break;
     }
     case SimMessageBoxCall: SimQueueAnswer(SimMessageBoxCall, AnswerSystemBox(*call)); break;
+    case 52030: SummaryMessage(ShowMazovia(call->text[0])); [[fallthrough]];
     case 52023:
-    case 52029:
-    case 52030: ShowHostMessage(*call); break;
+    case 52029: ShowHostMessage(*call); break;
     case 52229: Seen.walkStarted = true; break;
     case 52279: Seen.cursorMoved = true; break;
     case SimHostHandlerCall: Seen.hostHandler = true; break;
@@ -78,7 +82,7 @@ bool FetchRecord(void *, int32_t index, const char **description, const char **t
         for (; WalkNext <= index; ++WalkNext)
             if (!Walk->Next()) return false;
     } catch (const ScenarioError &error) {
-        TraceNote(std::string("records: cannot be read again: ") + error.what());
+        TraceProblem(std::string("records: cannot be read again: ") + error.what());
         Seen.recordsUnread = true;
         return false;
     }
@@ -88,11 +92,13 @@ bool FetchRecord(void *, int32_t index, const char **description, const char **t
     return true;
 }
 
-// Which way out of the handler the command took, and whether that is a
-// transfer that went through.
+// Which way out of the handler the command took, whether that is a
+// transfer that went through, and for the summary where it stopped.
 struct Outcome {
     std::string row;
     bool complete;
+    std::string stop = "";  // where the transfer stopped and why; "" when it ran to its end
+    std::string end = "";   // how it ran to its end
 };
 
 Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
@@ -104,37 +110,58 @@ Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
         sent += ", " + std::to_string(link.strayBytes) + (link.strayBytes == 1 ? " stray byte" : " stray bytes") +
                 " dropped";
     bool allAcknowledged = link.acknowledged == link.linesSent && link.strayBytes == 0;
+    // The record of the latest line sent, and the one that would have come next.
+    auto at = [](const std::string &why) { return "at " + TraceRecordNamed() + ": " + why; };
+    auto before = [&](const std::string &why) {
+        return "before record " + std::to_string(link.linesSent + 1) + ": " + why;
+    };
+    bool unanswered = link.linesSent > link.acknowledged + link.otherAnswers;
     if (StopRequested())
         return {"interrupted (Ctrl-C, SIGINT or SIGTERM)" + std::string(Seen.walkStarted ? ": closed (" + sent + ")" : ": nothing sent"),
-                false};
+                false,
+                unanswered ? at("no answer, the run was interrupted (Ctrl-C, SIGINT or SIGTERM)")
+                           : before("the run was interrupted (Ctrl-C, SIGINT or SIGTERM)")};
     if (command != SendGoodsCommand) return {"a command other than 0x3F00: passed on to the host's handler", true};
-    if (Seen.answers.empty()) return {"no question was asked", false};
+    if (Seen.answers.empty()) return {"no question was asked", false, before("no question was asked")};
     int16_t send = Seen.answers.front();
-    if (send == HostAnswerNo) return {"the send question answered no: nothing sent", true};
-    if (send != HostAnswerYes) return {"the send question answered neither yes nor no: passed on, nothing sent", true};
-    if (link.openFailed) return {"the link did not open: nothing sent", false};
-    if (!Seen.walkStarted) return {"the link opened, but the plug-in walked no table: nothing sent", false};
+    if (send == HostAnswerNo)
+        return {"the send question answered no: nothing sent", true, before("the send question was answered no")};
+    if (send != HostAnswerYes)
+        return {"the send question answered neither yes nor no: passed on, nothing sent", true,
+                before("the send question was answered neither yes nor no")};
+    if (link.openFailed) return {"the link did not open: nothing sent", false, before("the link did not open")};
+    if (!Seen.walkStarted)
+        return {"the link opened, but the plug-in walked no table: nothing sent", false,
+                before("the plug-in walked no table")};
     int16_t last = Seen.answers.back();
     if (Seen.answers.size() > 1 && last == HostAnswerNo)
-        return {"a byte other than ACK, the continue question answered no: closed (" + sent + ")", false};
+        return {"a byte other than ACK, the continue question answered no: closed (" + sent + ")", false,
+                at("its answer was not ACK, and the continue question was answered no")};
     if (Seen.answers.size() > 1 && last != HostAnswerYes)
         return {"a byte other than ACK, the continue question answered neither yes nor no: closed, passed on (" +
-                    sent + ")", false};
+                    sent + ")", false,
+                at("its answer was not ACK, and the continue question was answered neither yes nor no")};
     if (link.timedOut || link.dropped)
         return {std::string("no byte received") + (link.dropped ? " (the connection was lost)" : " (time-out)") +
-                    ": closed, passed on (" + sent + ")", false};
-    if (link.sendFailed) return {"the send failed: closed, passed on (" + sent + ")", false};
-    if (Seen.recordsUnread) return {"records.csv could not be read again: closed, passed on (" + sent + ")", false};
+                    ": closed, passed on (" + sent + ")", false,
+                at(link.dropped ? "the connection was lost awaiting its answer" : "no answer within the time-out")};
+    if (link.sendFailed) return {"the send failed: closed, passed on (" + sent + ")", false, at("its send failed")};
+    if (Seen.recordsUnread)
+        return {"records.csv could not be read again: closed, passed on (" + sent + ")", false,
+                before("records.csv could not be read again")};
     std::string unacknowledged = link.acknowledged == link.linesSent
                                      ? ""
                                      : ", " + std::to_string(link.linesSent - link.acknowledged) + " not acknowledged";
-    if (count > 0 && !Seen.cursorMoved) return {"the record cursor did not start: closed, passed on", false};
+    if (count > 0 && !Seen.cursorMoved)
+        return {"the record cursor did not start: closed, passed on", false, before("the record cursor did not start")};
     if (link.linesSent >= count)
         return {"the record index reached the count " + std::to_string(count) + ": closed, passed on (" + sent +
-                    unacknowledged + ")", allAcknowledged};
+                    unacknowledged + ")", allAcknowledged, "", "the record index reached the count " + std::to_string(count)};
     return {"no further record after " + std::to_string(link.linesSent) + " of the count " + std::to_string(count) +
                 ": closed, passed on (" + sent + unacknowledged + ")",
-            allAcknowledged && link.linesSent == records};
+            allAcknowledged && link.linesSent == records, "",
+            "the table ended after record " + std::to_string(link.linesSent) + " (the count is " +
+                std::to_string(count) + ")"};
 }
 
 void SetUpHost(const Scenario &scenario, std::optional<uint16_t> port) {
@@ -216,18 +243,29 @@ int Run() {
     CLI::App app{"Hosts kvx_manager.dll on the simulated host TARVIK.dll, as the host program does: attaches it, "
                  "gives the scenario's commands on the register table, detaches it. The link goes to the "
                  "collective device over TCP on loopback (device-sim), or over the serial port that the register's "
-                 "Param names."};
+                 "Param names. The trace names the plug-in's file, its version and SHA-256, and ends with a summary "
+                 "of what happened to the records."};
     app.name("tarvik-sim");
     app.set_version_flag("--version", "tarvik-sim " TARVIK_SIM_VERSION);
     app.footer(ExitCodesHelp());
     // Paths under Wine are often Unix ones, "/tmp/...", not options.
     app.allow_windows_style_options(false);
-    std::string folder;
+    std::string folder, pluginNamed, traceFile;
     uint16_t port = 0;
     bool interactive = false, windows = false, serial = false;
     app.add_option("scenario", folder, "the scenario folder (scenario.toml, settings.ini, records.csv)")->required();
+    app.add_option("--plugin", pluginNamed,
+                   "the plug-in to load, in place of the build's kvx_manager.dll beside tarvik-sim.exe")
+        ->type_name("PATH");
     app.add_flag("-v,--verbose", TraceVerbose, "show every host service call the plug-in makes");
-    app.add_flag("-i,--interactive", interactive, "ask the host's questions on the console instead of the scenario");
+    app.add_flag("-q,--quiet", TraceQuiet,
+                 "show only the plug-in's file, problems, questions put to the person, the result lines and the "
+                 "summary");
+    app.add_option("--trace", traceFile, "also write the whole trace (as without -q) to this file")
+        ->type_name("FILE");
+    app.add_flag("-i,--interactive", interactive,
+                 "ask the host's questions on the console instead of the scenario (t/tak/y/yes, n/nie/no, o/other "
+                 "or a number, in capitals or not)");
     app.add_flag("-w,--windows", windows, "ask the host's questions in real message boxes (needs a display)")
         ->excludes("--interactive");
     app.failure_message(CommandLineError);
@@ -246,12 +284,20 @@ int Run() {
         return code == 0 ? ExitDone : ExitBadInput;
     }
 
+    if (app.count("--trace")) {
+        std::string failed = TraceToFile(traceFile);
+        if (!failed.empty()) {
+            Complain("--trace: " + failed);
+            return ExitBadInput;
+        }
+    }
+
     Scenario scenario;
     try {
         scenario = LoadScenario(std::filesystem::path(reinterpret_cast<const char8_t *>(folder.c_str())));
     } catch (const ScenarioError &error) {
-        std::fprintf(stderr, "tarvik-sim: %s\n", error.what());
-        Out("result: nothing ran, the scenario cannot be run\n");
+        Complain(error.what());
+        OutAlways("result: nothing ran, the scenario cannot be run\n");
         return ExitBadInput;
     }
     if (serial) scenario.link = LinkRoad::Serial;
@@ -261,23 +307,37 @@ int Run() {
     Out("scenario %s: %d records, host capabilities %s, build date %s, table version %d\n", folder.c_str(),
         static_cast<int>(scenario.records.count), Hex32(static_cast<int32_t>(scenario.capabilities)).c_str(),
         scenario.buildDate.c_str(), scenario.tableVersion);
-    for (const std::string &remark : scenario.remarks) Out("remark: %s\n", remark.c_str());
+    for (const std::string &remark : scenario.remarks) OutAlways("remark: %s\n", remark.c_str());
     if (GetACP() != 1250)
-        Out("remark: Windows runs with code page %u here, the host's users with 1250: the system's box shows "
+        OutAlways("remark: Windows runs with code page %u here, the host's users with 1250: the system's box shows "
             "Polish letters wrong (Wine takes it from LC_ALL=pl_PL.UTF-8, as scripts/wine-run.sh sets it)\n",
             GetACP());
 
-    HMODULE plugin = LoadLibraryA("kvx_manager.dll");
+    // The file as it is before the loader takes it, by its full path, so
+    // that the loader takes that very file, and looks for the plug-in's own
+    // imports beside it first.
+    std::wstring pluginPath = PluginPath(pluginNamed);
+    std::string unreadable;
+    std::string sha256 = FileSha256(pluginPath, unreadable);
+    if (sha256.empty()) {
+        Complain("cannot load " + Utf8(pluginPath) + ": " + unreadable);
+        OutAlways("result: nothing ran, no plug-in\n");
+        return ExitBadInput;
+    }
+    OutAlways("plugin: %s, %s, SHA-256 %s\n", Utf8(pluginPath).c_str(), PluginVersion(pluginPath).c_str(),
+              sha256.c_str());
+    HMODULE plugin = LoadLibraryExW(pluginPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (plugin == nullptr) {
-        std::fprintf(stderr, "tarvik-sim: cannot load kvx_manager.dll: %s\n", SystemErrorText(GetLastError()).c_str());
-        Out("result: nothing ran, no plug-in\n");
+        Complain("cannot load " + Utf8(pluginPath) + ": " + SystemErrorText(GetLastError()));
+        OutAlways("result: nothing ran, no plug-in\n");
         return ExitBadInput;
     }
     auto entry = reinterpret_cast<PluginEntryFunction>(
         reinterpret_cast<void *>(GetProcAddress(plugin, MAKEINTRESOURCEA(PluginEntryOrdinal))));
     if (entry == nullptr) {
-        std::fprintf(stderr, "tarvik-sim: kvx_manager.dll has no export 30001\n");
-        Out("result: nothing ran, no plug-in\n");
+        Complain(Utf8(pluginPath) + " has no export 30001: it is not the plug-in");
+        OutAlways("result: nothing ran, no plug-in\n");
+        FreeLibrary(plugin);
         return ExitBadInput;
     }
 
@@ -286,8 +346,8 @@ int Run() {
     int32_t attached = entry(SimHostQuery, title);
     Out("  title \"%s\"\n", ShowMazovia(title).c_str());
     if (attached != 0) {
-        Out("  -> %d: the plug-in refused to load\n", static_cast<int>(attached));
-        Out("result: attach refused\n");
+        OutAlways("  -> %d: the plug-in refused to load\n", static_cast<int>(attached));
+        OutAlways("result: attach refused\n");
         FreeLibrary(plugin);
         return ExitRefused;
     }
@@ -296,27 +356,33 @@ int Run() {
     int exit = ExitDone;
     bool interruptionShown = false;
     for (int32_t command : scenario.commands) {
-        if (StopRequested()) break;
+        if (StopRequested()) {
+            SummaryCommandNotRun(command);
+            continue;
+        }
         int32_t count = *SimTableState();
         int32_t expected = std::max<int32_t>(0, std::min<int32_t>(count, scenario.records.count));
         Out("command %s on tabkasa_wys (context %d, count %d, %d records):\n", Hex32(command).c_str(),
             scenario.context, static_cast<int>(count), static_cast<int>(scenario.records.count));
         TraceTransferStart(expected);
+        SummaryCommandStart(command, count, scenario.records.count);
         Seen = CommandSeen{};
         Link() = LinkState{};
         TableHandler handler;
         std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
         int32_t result = handler(command, scenario.context, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);
+        TraceTransferEnd();
         Outcome outcome = ClassifyCommand(command, count, scenario.records.count);
+        SummaryCommandEnd(Link(), outcome.stop, outcome.end, TraceRecordNamed());
         Out("  -> %d%s\n", static_cast<int>(result),
             Seen.hostHandler ? ", the host's own handler's answer" : ", the plug-in's answer");
-        Out("result: %s\n", outcome.row.c_str());
+        OutAlways("result: %s\n", outcome.row.c_str());
         interruptionShown = StopRequested();
         if (!outcome.complete) exit = ExitIncomplete;
     }
     if (StopRequested()) {
         exit = ExitInterrupted;
-        if (!interruptionShown) Out("result: interrupted (Ctrl-C, SIGINT or SIGTERM) between commands\n");
+        if (!interruptionShown) OutAlways("result: interrupted (Ctrl-C, SIGINT or SIGTERM) between commands\n");
     }
 
     Out("detach:\n");
@@ -326,7 +392,9 @@ int Run() {
     Out("%s\n", exit == ExitDone          ? "done"
                 : exit == ExitInterrupted ? "done, but the run was interrupted"
                                           : "done, but a transfer did not go through");
+    ShowSummary();
     std::fflush(stdout);
+    if (!TraceFileFault().empty()) Complain("--trace: " + TraceFileFault());
     return exit;
 }
 
@@ -339,7 +407,7 @@ int main() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     WatchForStop([](const std::string &why) {
-        Out("\nresult: crashed: %s\n", why.c_str());
+        OutAlways("\nresult: crashed: %s\n", why.c_str());
         std::fflush(stdout);
     });
     TellStarterReady();

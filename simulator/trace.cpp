@@ -6,39 +6,99 @@
 #include <cstdio>
 #include <string>
 
+#include "simulator/progress.h"
 #include "simulator/service_names.h"
+#include "simulator/system_error.h"
 #include "simulator/text.h"
+#include "simulator/wide_text.h"
 
 bool TraceVerbose;
+bool TraceQuiet;
 
-void Out(const char *format, ...) {
-    va_list values;
-    va_start(values, format);
+namespace {
+
+HANDLE TraceFile = INVALID_HANDLE_VALUE;
+std::string TraceFileName, TraceFileError;
+
+void ToTraceFile(const std::string &text) {
+    if (TraceFile == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    if (WriteFile(TraceFile, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size())
+        return;
+    TraceFileError = "cannot write the trace to " + TraceFileName + ": " + SystemErrorText(GetLastError());
+    CloseHandle(TraceFile);
+    TraceFile = INVALID_HANDLE_VALUE;
+}
+
+std::string Formatted(const char *format, va_list values) {
+    va_list again;
+    va_copy(again, values);
     char small[1024];
     std::string text;
     int length = std::vsnprintf(small, sizeof small, format, values);
-    va_end(values);
-    if (length < 0) return;
-    if (static_cast<std::size_t>(length) < sizeof small) {
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
         text.assign(small, length);
-    } else {
+    } else if (length >= 0) {
         text.resize(length + 1);
-        va_start(values, format);
-        std::vsnprintf(text.data(), text.size(), format, values);
-        va_end(values);
+        std::vsnprintf(text.data(), text.size(), format, again);
         text.resize(length);
     }
+    va_end(again);
+    return text;
+}
+
+void Write(const std::string &text, bool shown) {
+    ToTraceFile(text);
+    if (!shown) return;
+    ProgressClear();
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (GetConsoleMode(out, &mode)) {
         std::fflush(stdout);
-        std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), static_cast<int>(wide.size()));
+        std::wstring wide = Wide(text);
         DWORD written;
         WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     } else {
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
+}
+
+}  // namespace
+
+std::string TraceToFile(const std::string &path) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "cannot write the trace to " + path + ": " + SystemErrorText(GetLastError());
+    TraceFile = file;
+    TraceFileName = path;
+    return "";
+}
+
+std::string TraceFileFault() { return TraceFileError; }
+
+void Out(const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    std::string text = Formatted(format, values);
+    va_end(values);
+    Write(text, !TraceQuiet);
+}
+
+void OutAlways(const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    std::string text = Formatted(format, values);
+    va_end(values);
+    Write(text, true);
+}
+
+void Complain(const std::string &text) {
+    ProgressClear();
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarvik-sim: %s\n", text.c_str());
+    std::fflush(stderr);
+    ToTraceFile("tarvik-sim: " + text + "\n");
 }
 
 namespace {
@@ -90,16 +150,17 @@ std::string ShowLine(std::string_view line) {
 
 }  // namespace
 
-void TraceText(const std::string &label, const std::string &text) {
+void TraceText(const std::string &label, const std::string &text, bool always) {
+    auto out = always ? OutAlways : Out;
     std::string indent(label.size() + 4, ' ');
     std::size_t from = 0;
     for (bool first = true;; first = false) {
         std::size_t end = text.find('\n', from);
         std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
         if (first)
-            Out("  %s: %s\n", label.c_str(), line.c_str());
+            out("  %s: %s\n", label.c_str(), line.c_str());
         else
-            Out("%s\n", line.empty() ? "" : (indent + line).c_str());
+            out("%s\n", line.empty() ? "" : (indent + line).c_str());
         if (end == std::string::npos) break;
         from = end + 1;
     }
@@ -115,9 +176,10 @@ void TraceHostCall(const SimCall &call) {
         Out("    host %d %s(%s)%s\n", static_cast<int>(call.ordinal), ServiceName(call.ordinal),
             ShowArguments(call).c_str(), texts.c_str());
     }
+    // The plug-in's message and box tell of a fault; its notice is routine.
     if (call.ordinal == 52023) TraceText("notice", show(call.text[0]));
-    if (call.ordinal == 52029) TraceText("message box \"" + show(call.text[0]) + "\"", show(call.text[2]));
-    if (call.ordinal == 52030) TraceText("message", show(call.text[0]));
+    if (call.ordinal == 52029) TraceText("message box \"" + show(call.text[0]) + "\"", show(call.text[2]), true);
+    if (call.ordinal == 52030) TraceText("message", show(call.text[0]), true);
     std::fflush(stdout);
 }
 
@@ -125,7 +187,10 @@ void TraceTransferStart(int32_t count) {
     TransferCount = count;
     LinesSent = 0;
     FetchedLine = SentLine = 0;
+    ProgressStart(count);
 }
+
+void TraceTransferEnd() { ProgressEnd(); }
 
 void TraceRecordFetched(int fileLine) { FetchedLine = fileLine; }
 
@@ -139,6 +204,7 @@ void TraceLineSent(std::string_view line) {
         Out("  sent %d of %d records\n", static_cast<int>(LinesSent), static_cast<int>(TransferCount));
     }
     std::fflush(stdout);
+    ProgressSent(LinesSent);
 }
 
 std::string TraceRecordNamed() {
@@ -151,6 +217,11 @@ bool TraceShowsEachLine() { return TraceVerbose || TransferCount <= LinesShownUp
 
 void TraceNote(const std::string &text) {
     Out("  %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void TraceProblem(const std::string &text) {
+    OutAlways("  %s\n", text.c_str());
     std::fflush(stdout);
 }
 

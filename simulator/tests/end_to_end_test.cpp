@@ -26,6 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ContainsRegex;
 using testing::HasSubstr;
+using testing::Not;
+
+// The console's question and its refusal of what is no answer.
+const std::string Prompt = "answer [t/tak/y/yes, n/nie/no, o/other, or a number]: ";
+const std::string Refusal = "the answer is yes (t, tak, y, yes), no (n, nie, no), other (o, other), in capitals or "
+                            "not, or a number from -32768 to 65535";
 
 TEST(EndToEnd, TheExampleSendsEveryRecordAndTheDeviceReceivesThemAll) {
     ScenarioRun run;
@@ -45,6 +51,13 @@ TEST(EndToEnd, TheExampleSendsEveryRecordAndTheDeviceReceivesThemAll) {
     EXPECT_THAT(sim.out, HasSubstr("result: the record index reached the count 8: closed, passed on "
                                    "(8 sent, 8 with ACK)"));
     EXPECT_THAT(log, HasSubstr("#8  \"WODA ŹRÓDLANA 1 5L\"  \"8;1,89;A\"  -> ACK"));
+    EXPECT_THAT(sim.out, HasSubstr("\ndone\n"
+                                   "summary of command 0x3F00: 8 records to send (count 8, 8 records in the table)\n"
+                                   "  went through with ACK:  8\n"
+                                   "  went on after NAK:      0\n"
+                                   "  stopped:                no, the record index reached the count 8\n"
+                                   "  never sent:             0\n"));
+    EXPECT_THAT(sim.out, Not(HasSubstr("the plug-in's count:"))) << "the plug-in tells no count of a whole transfer";
 }
 
 TEST(EndToEnd, VerboseShowsEveryHostServiceTheTransferCalls) {
@@ -71,6 +84,7 @@ struct TransferCase {
     const char *trace;               // in tarvik-sim's output
     const char *result;
     const char *message = nullptr;   // the plug-in's message as the command ends; none when null
+    const char *summary = nullptr;   // the summary's lines after the first, at the run's end
 };
 
 class Transfers : public testing::TestWithParam<TransferCase> {};
@@ -94,6 +108,9 @@ TEST_P(Transfers, EndAsTheDeviceAndThePersonDecideAndSucceedOnlyWhenAllWentThrou
     } else {
         EXPECT_EQ(sim.out.find("  message: "), std::string::npos) << sim.out;
     }
+    if (c.summary != nullptr) {
+        EXPECT_THAT(sim.out, HasSubstr(std::string(" records in the table)\n") + c.summary));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,45 +122,105 @@ INSTANTIATE_TEST_SUITE_P(
                      "<- 0x15 NAK for record 2 (records.csv:3)\n  question \"uwaga\": Nie otrzymano potwierdzenia ACK od urządzenia zbiorczego. "
                      "Czy mimo to kontynuować\n  answer: yes (0x5001)\n  -> line 3:",
                      "the record index reached the count 8: closed, passed on (8 sent, 7 with ACK, "
-                     "1 not acknowledged)"},
+                     "1 not acknowledged)",
+                     nullptr,
+                     "  went through with ACK:  7\n"
+                     "  went on after NAK:      1: record 2 (records.csv:3)\n"
+                     "  stopped:                no, the record index reached the count 8\n"
+                     "  never sent:             0\n"},
         TransferCase{"NakAnsweredNo", "[questions]\nanswers = [\"yes\", \"no\"]", "ack,nak", 1, {0},
                      "<- 0x15 NAK for record 2 (records.csv:3)",
-                     "a byte other than ACK, the continue question answered no: closed (2 sent, 1 with ACK)"},
+                     "a byte other than ACK, the continue question answered no: closed (2 sent, 1 with ACK)",
+                     nullptr,
+                     "  went through with ACK:  1\n"
+                     "  went on after NAK:      0\n"
+                     "  stopped:                at record 2 (records.csv:3): its answer was not ACK, and the "
+                     "continue question was answered no\n"
+                     "  never sent:             6: records 3 to 8\n"},
         TransferCase{"StrayByteAnsweredOther", "[questions]\nanswers = [\"yes\", \"other\"]", "stray", 1, {},
                      "<- 0x3F '?' for record 1 (records.csv:2)",
-                     "a byte other than ACK, the continue question answered neither yes nor no: closed, passed on"},
+                     "a byte other than ACK, the continue question answered neither yes nor no: closed, passed on",
+                     nullptr,
+                     "  went through with ACK:  0\n"
+                     "  went on after NAK:      0\n"
+                     "  stopped:                at record 1 (records.csv:2): its answer was not ACK, and the "
+                     "continue question was answered neither yes nor no\n"
+                     "  never sent:             7: records 2 to 8\n"},
+        // Another byte than NAK that the person lets pass is named with it.
+        TransferCase{"StrayByteAnsweredYes", "[questions]\nanswers = [\"yes\", \"yes\"]", "ack,stray", 1,
+                     {0, 2, 3, 4, 5, 6, 7}, "<- 0x3F '?' for record 2 (records.csv:3)",
+                     "the record index reached the count 8: closed, passed on (8 sent, 7 with ACK, "
+                     "1 not acknowledged)",
+                     nullptr,
+                     "  went through with ACK:  7\n"
+                     "  went on after NAK:      1: record 2 (records.csv:3, answered 0x3F)\n"},
         // A device that stops answering: the person is told how many records went through.
         TransferCase{"SilentDevice", "[device]\ntime_unit_ms = 10", "ack,silent", 1, {0},
                      "(time-out 90 x 10 ms) for record 2 (records.csv:3)",
                      "no byte received (time-out): closed, passed on (2 sent, 1 with ACK)",
                      "Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n"
                      "           Urządzenie nie odpowiedziało.\n"
-                     "           Wysłano opisów: 1"},
+                     "           Wysłano opisów: 1",
+                     "  went through with ACK:  1\n"
+                     "  went on after NAK:      0\n"
+                     "  stopped:                at record 2 (records.csv:3): no answer within the time-out\n"
+                     "  never sent:             6: records 3 to 8\n"
+                     "  the plug-in's count:    \"Wysłano opisów: 1\" = 1 with ACK + 0 let pass after NAK; "
+                     "record 2 (records.csv:3), where it stopped, is not counted\n"},
         TransferCase{"SilentDeviceAfterANakLetPass", "[device]\ntime_unit_ms = 10", "ack,nak,ack,silent", 1,
                      {0, 2}, "answer: yes (0x5001)\n  -> line 3:",
                      "no byte received (time-out): closed, passed on (4 sent, 2 with ACK)",
                      "Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n"
                      "           Urządzenie nie odpowiedziało.\n"
-                     "           Wysłano opisów: 3"},
+                     "           Wysłano opisów: 3",
+                     "  went through with ACK:  2\n"
+                     "  went on after NAK:      1: record 2 (records.csv:3)\n"
+                     "  stopped:                at record 4 (records.csv:5): no answer within the time-out\n"
+                     "  never sent:             4: records 5 to 8\n"
+                     "  the plug-in's count:    \"Wysłano opisów: 3\" = 2 with ACK + 1 let pass after NAK; "
+                     "record 4 (records.csv:5), where it stopped, is not counted\n"},
         TransferCase{"DroppedConnection", "", "ack*3,drop", 1, {0, 1, 2},
                      "<- the device closed the connection, awaiting the answer to record 4 (records.csv:5)",
                      "no byte received (the connection was lost): closed, passed on (4 sent, 3 with ACK)",
                      "Przerwano wysyłanie opisów towarów do urządzenia zbiorczego.\n"
                      "           Urządzenie nie odpowiedziało.\n"
-                     "           Wysłano opisów: 3"},
+                     "           Wysłano opisów: 3",
+                     "  went through with ACK:  3\n"
+                     "  went on after NAK:      0\n"
+                     "  stopped:                at record 4 (records.csv:5): the connection was lost awaiting its "
+                     "answer\n"
+                     "  never sent:             4: records 5 to 8\n"
+                     "  the plug-in's count:    \"Wysłano opisów: 3\" = 3 with ACK + 0 let pass after NAK; "
+                     "record 4 (records.csv:5), where it stopped, is not counted\n"},
         // Declining sends nothing, and nothing is half done.
         TransferCase{"SendQuestionAnsweredNo", "[questions]\nanswers = [\"no\"]", "", 0, {}, "answer: no (0x5002)",
-                     "the send question answered no: nothing sent"},
+                     "the send question answered no: nothing sent", nullptr,
+                     "  went through with ACK:  0\n"
+                     "  went on after NAK:      0\n"
+                     "  stopped:                before record 1: the send question was answered no\n"
+                     "  never sent:             8: records 1 to 8\n"},
         TransferCase{"SendQuestionAnsweredOther", "[questions]\nanswers = [\"other\"]", "", 0, {},
                      "answer: other (0x5006)", "the send question answered neither yes nor no: passed on, nothing sent"},
         // The count in the table's state bounds the transfer; the table's end ends it sooner.
         TransferCase{"CountBelowTheRecords", "[host]\ncount = 3", "", 0, {0, 1, 2}, "(context 1, count 3, 8 records)",
-                     "the record index reached the count 3: closed, passed on (3 sent, 3 with ACK)"},
+                     "the record index reached the count 3: closed, passed on (3 sent, 3 with ACK)", nullptr,
+                     "  went through with ACK:  3\n"
+                     "  went on after NAK:      0\n"
+                     "  stopped:                no, the record index reached the count 3\n"
+                     "  never sent:             0\n"},
         TransferCase{"CountAboveTheRecords", "[host]\ncount = 20", "", 0, {0, 1, 2, 3, 4, 5, 6, 7}, "-> line 8:",
-                     "no further record after 8 of the count 20: closed, passed on (8 sent, 8 with ACK)"},
+                     "no further record after 8 of the count 20: closed, passed on (8 sent, 8 with ACK)", nullptr,
+                     "  went through with ACK:  8\n"
+                     "  went on after NAK:      0\n"
+                     "  stopped:                no, the table ended after record 8 (the count is 20)\n"
+                     "  never sent:             0\n"},
         TransferCase{"OtherCommandThenTransfer", "[host]\ncommands = [0x100, 0x3F00]", "", 0,
-                     {0, 1, 2, 3, 4, 5, 6, 7}, "command 0x100 on tabkasa_wys",
-                     "a command other than 0x3F00: passed on to the host's handler\ncommand 0x3F00"}),
+                     {0, 1, 2, 3, 4, 5, 6, 7},
+                     // The summary tells of each command, in order.
+                     "\nsummary of command 0x100: passed on to the host's handler, no transfer\n"
+                     "summary of command 0x3F00: 8 records to send",
+                     "a command other than 0x3F00: passed on to the host's handler\ncommand 0x3F00", nullptr,
+                     "  went through with ACK:  8\n"}),
     [](const testing::TestParamInfo<TransferCase> &info) { return std::string(info.param.name); });
 
 TEST(EndToEnd, ALateAnswerIsTakenAndSilenceWaitsOutTheTimeOut) {
@@ -218,7 +295,7 @@ TEST(EndToEnd, ATransferThatEndsShortOfTheRecordsDidNotGoThrough) {
     ScenarioRun run;
     DeviceSim device(run.folder.path, "");
     Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
-    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ")) << console.seen;
+    ASSERT_TRUE(console.WaitFor(Prompt)) << console.seen;
     std::vector<Goods> three(ExampleGoods.begin(), ExampleGoods.begin() + 3);
     std::string csv = "description,text\n";
     for (const Goods &g : three) csv += g.description + ",\"" + g.text + "\"\n";
@@ -405,28 +482,26 @@ INSTANTIATE_TEST_SUITE_P(
                      "message: Program wymaga nowszej wtyczki!"}}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
-TEST(EndToEnd, AnInteractiveRunAsksThePersonOnTheConsole) {
+TEST(EndToEnd, AnInteractiveRunAsksThePersonOnTheConsoleInPolish) {
     ScenarioRun run;
     DeviceSim device(run.folder.path, "ack,nak,nak");
     Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
 
-    const std::string prompt = "answer [y = yes, n = no, o = other, or a number]: ";
     ASSERT_TRUE(console.WaitFor("Czy wysłać opisy towarów do urządzenia zbiorczego?")) << console.seen;
-    ASSERT_TRUE(console.WaitFor(prompt)) << console.seen;
-    console.Type("y\r");
+    ASSERT_TRUE(console.WaitFor(Prompt)) << console.seen;
+    console.Type("Tak\r");
     std::size_t first = console.seen.size();
     ASSERT_TRUE(console.WaitFor("Czy mimo to kontynuować", first)) << console.seen;
-    ASSERT_TRUE(console.WaitFor(prompt, first)) << console.seen;
-    console.Type("maybe\r");  // not an answer: asked again, saying why
+    ASSERT_TRUE(console.WaitFor(Prompt, first)) << console.seen;
+    console.Type("maybe\r");  // not an answer: asked again, saying which answers are
     std::size_t again = console.seen.size();
-    ASSERT_TRUE(console.WaitFor("not an answer: \"maybe\"; the answer is yes, no, other or a number", again))
-        << console.seen;
-    ASSERT_TRUE(console.WaitFor(prompt, again)) << console.seen;
-    console.Type("y\r");
+    ASSERT_TRUE(console.WaitFor("not an answer: \"maybe\"; " + Refusal, again)) << console.seen;
+    ASSERT_TRUE(console.WaitFor(Prompt, again)) << console.seen;
+    console.Type("t\r");
     std::size_t second = console.seen.size();
     ASSERT_TRUE(console.WaitFor("Czy mimo to kontynuować", second)) << console.seen;
-    ASSERT_TRUE(console.WaitFor(prompt, second)) << console.seen;
-    console.Type("n\r");
+    ASSERT_TRUE(console.WaitFor(Prompt, second)) << console.seen;
+    console.Type("NIE\r");
     int code = console.Wait();
     device.Stop();
 
@@ -446,13 +521,42 @@ TEST(EndToEnd, AnswersThroughAPipeAreShownAndTheEndOfTheInputAnswersNo) {
     device.Stop();
 
     EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
-    EXPECT_THAT(sim.out, HasSubstr("answer [y = yes, n = no, o = other, or a number]: maybe\n"
-                                   "  not an answer: \"maybe\"; the answer is yes, no, other or a number from "
-                                   "-32768 to 65535\n"
-                                   "  answer [y = yes, n = no, o = other, or a number]: (end of input: no)\n"
+    EXPECT_THAT(sim.out, HasSubstr(Prompt + "maybe\n"
+                                   "  not an answer: \"maybe\"; " + Refusal + "\n"
+                                   "  " + Prompt + "(end of input: no)\n"
                                    "  answer: no (0x5002)\n"));
     EXPECT_THAT(sim.out, HasSubstr("result: the send question answered no: nothing sent"));
     EXPECT_EQ(ReadFile(device.goods), "");
+}
+
+// Each word for yes, in either case, lets a NAK pass; "Nie" stops. A quiet
+// run still asks the person, and shows what the person is asked about.
+TEST(EndToEnd, EveryWordForYesAndNoAnswersAndAQuietRunStillAsks) {
+    ScenarioRun run;
+    DeviceSim device(run.folder.path, "ack,nak*6");
+    std::vector<std::string> argv =
+        TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i", "-q"});
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "printf 'TAK\\nt\\nY\\nyes\\ntak\\nNie\\n' | \"$0\" \"$@\""});
+    Finished sim = RunProgram(argv);
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
+    std::size_t at = 0;
+    for (const char *typed : {"TAK", "t", "Y", "yes", "tak"}) {
+        at = sim.out.find(Prompt + typed + "\n  answer: yes (0x5001)\n", at);
+        EXPECT_NE(at, std::string::npos) << typed << " (in this order) in\n" << sim.out;
+    }
+    EXPECT_THAT(sim.out, HasSubstr(Prompt + "Nie\n  answer: no (0x5002)\n"));
+    EXPECT_THAT(sim.out, HasSubstr("question \"uwaga\": Nie otrzymano potwierdzenia ACK"));
+    EXPECT_THAT(sim.out, HasSubstr("<- 0x15 NAK for record 6 (records.csv:7)"));
+    EXPECT_THAT(sim.out, Not(HasSubstr("-> line"))) << "a quiet run shows no line sent";
+    EXPECT_THAT(sim.out, HasSubstr("  went through with ACK:  1\n"
+                                   "  went on after NAK:      4: record 2 (records.csv:3), record 3 (records.csv:4), "
+                                   "record 4 (records.csv:5), record 5 (records.csv:6)\n"
+                                   "  stopped:                at record 6 (records.csv:7): its answer was not ACK, "
+                                   "and the continue question was answered no\n"
+                                   "  never sent:             2: records 7 to 8\n"));
+    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
 }
 
 // The visible windows of that title.

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -23,6 +24,8 @@ using testing::Not;
 
 TEST(Ends, SigintWhileWaitingForAnAnswerStopsInOrder) {
     ScenarioRun run;
+    // A second command, which the stop leaves unrun.
+    WriteFile(run.scenario / "scenario.toml", "[host]\ncommands = [0x3F00, 0x100]\n");
     DeviceSim device(run.folder.path, "ack*3,silent");
     Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}), run.folder.path, "sim");
     ASSERT_TRUE(sim.WaitForOutput("-> line 4:")) << ReadFile(sim.out);
@@ -37,6 +40,11 @@ TEST(Ends, SigintWhileWaitingForAnAnswerStopsInOrder) {
     EXPECT_THAT(out, HasSubstr("result: interrupted (Ctrl-C, SIGINT or SIGTERM): closed (4 sent, 3 with ACK)"));
     EXPECT_THAT(out, HasSubstr("detach:\n  -> 0\ndone, but the run was interrupted\n"));
     EXPECT_THAT(out, Not(HasSubstr("-> line 5:")));
+    EXPECT_THAT(out, HasSubstr("  stopped:                at record 4 (records.csv:5): no answer, the run was "
+                               "interrupted (Ctrl-C, SIGINT or SIGTERM)\n"
+                               "  never sent:             4: records 5 to 8\n"));
+    EXPECT_THAT(out, HasSubstr("\nsummary of command 0x100: not run, the run was interrupted\n"));
+    EXPECT_THAT(out, Not(HasSubstr("command 0x100 on tabkasa_wys")));
     EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0, 1, 2}));
 }
 
@@ -44,7 +52,7 @@ TEST(Ends, SigintWhileThePersonIsAskedClosesTheQuestionAsNo) {
     ScenarioRun run;
     DeviceSim device(run.folder.path, "");
     Console console(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-i"}));
-    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ")) << console.seen;
+    ASSERT_TRUE(console.WaitFor("answer [t/tak/y/yes, n/nie/no, o/other, or a number]: ")) << console.seen;
     ::kill(console.pid, SIGINT);
     int code = console.Wait();
     device.Stop();
@@ -62,7 +70,9 @@ TEST(Ends, SigtermToRunScenarioMidTransferStopsInOrderAndSendsNoNewLine) {
     WriteFile(run.scenario / "records.csv", csv);
     ::setenv("KVX_WINDOWS_BUILD", WINDOWS_BUILD, 1);
     ::setenv("KVX_NATIVE_BUILD", NATIVE_BUILD, 1);
-    Background script({RUN_SCENARIO_PATH, run.scenario.string()}, run.folder.path, "run-scenario");
+    fs::path kept = run.folder.path / "kept";
+    Background script({RUN_SCENARIO_PATH, run.scenario.string(), "--keep", kept.string()}, run.folder.path,
+                      "run-scenario");
     ASSERT_TRUE(script.WaitForOutput("sent 500 of 5000 records")) << ReadFile(script.out);
     ::kill(script.pid, SIGTERM);
     int code = script.Wait();
@@ -78,6 +88,19 @@ TEST(Ends, SigtermToRunScenarioMidTransferStopsInOrderAndSendsNoNewLine) {
     EXPECT_THAT(out, HasSubstr("  link: closed\n"));
     // The device's own account, which run-scenario.sh shows after the stop.
     EXPECT_THAT(out, HasSubstr("goods list device-sim received (" + counts[1].str() + " records)"));
+    // The summary: where it stopped, what was never sent, what the device stored.
+    int sent = std::stoi(counts[1]);
+    EXPECT_THAT(out, HasSubstr("  stopped:                before record " + std::to_string(sent + 1) +
+                               ": the run was interrupted (Ctrl-C, SIGINT or SIGTERM)\n"
+                               "  never sent:             " + std::to_string(5000 - sent) + ": records " +
+                               std::to_string(sent + 1) + " to 5000\n"
+                               "  the device stored:      " + counts[1].str() + " records (device-sim's goods "
+                               "list), as many as went through with ACK\n"));
+    // The evidence of the stopped run is kept.
+    EXPECT_THAT(ReadFile(kept / "trace.txt"), HasSubstr(counts[0].str()));
+    EXPECT_THAT(ReadFile(kept / "device-sim.log"), HasSubstr("#" + counts[1].str() + "  \"TOWAR "));
+    std::string goods = ReadFile(kept / "goods.txt");
+    EXPECT_EQ(std::count(goods.begin(), goods.end(), '\n'), sent);
 }
 
 TEST(Ends, AMissingHostBoxIsAskedInTheSystemsBoxWhichTheTraceShowsInPolish) {
@@ -177,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"RunScenario", {RUN_SCENARIO_PATH, "--help"}, {"run-scenario.sh [OPTIONS] [SCENARIO] [OPTIONS]: starts device-sim"}},
         HelpCase{"RunMain", {RUN_MAIN_PATH, "--help"}, {"run-main.sh [SCENARIO] [OPTIONS]: installs"}},
         // Each script answers without running its job, wherever the option is.
-        HelpCase{"TestScript", {"/bin/bash", SOURCE_DIR "/scripts/test.sh", "--help"}, {"Builds everything and runs every test"}},
+        HelpCase{"TestScript", {"/bin/bash", SOURCE_DIR "/scripts/test.sh", "--help"}, {"Builds everything (the release build too) and runs every test"}},
         HelpCase{"BenchScript", {"/bin/bash", SOURCE_DIR "/scripts/bench.sh", "--help"}, {"Builds the benchmarks"}},
         HelpCase{"BuildScript", {"/bin/bash", SOURCE_DIR "/scripts/build.sh", "-h"}, {"configures and builds both sides"}},
         HelpCase{"SetupScript", {"/bin/bash", SOURCE_DIR "/scripts/setup.sh", "--help"}, {"Installs what the build"}},

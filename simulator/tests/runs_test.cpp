@@ -317,7 +317,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"WindowsInClusteredFlagsWithoutADisplay", {"SCENARIO", "-vw"}, 2,
                         "run-scenario: -w: no display to show the questions on (DISPLAY is not set)", ""},
         CommandLineCase{"WindowsOnADeadDisplay", {"SCENARIO", "--windows"}, 2,
-                        "run-scenario: -w: the display :4321 does not answer", ":4321"}),
+                        "run-scenario: -w: the display :4321 does not answer", ":4321"},
+        // The options with a path take the next argument, or the text after "=".
+        CommandLineCase{"PluginAfterTheScenario", {"SCENARIO", "--plugin", WINDOWS_BUILD "/plugin/kvx_manager.dll"}, 0,
+                        "\\plugin\\kvx_manager.dll, "},
+        CommandLineCase{"PluginWithItsPathAfterEquals", {"--plugin=" WINDOWS_BUILD "/plugin/kvx_manager.dll", "SCENARIO"},
+                        0, "\\plugin\\kvx_manager.dll, "},
+        CommandLineCase{"PluginWithoutAPath", {"SCENARIO", "--plugin"}, 2, "run-scenario: --plugin needs a path"},
+        CommandLineCase{"AnEmptyTracePath", {"--trace=", "SCENARIO"}, 2, "run-scenario: --trace: the path is empty"},
+        CommandLineCase{"KeepInAFile", {"SCENARIO", "--keep", "-scenario/records.csv"}, 2,
+                        "run-scenario: --keep: -scenario/records.csv is not a folder"}),
     [](const testing::TestParamInfo<CommandLineCase> &info) { return std::string(info.param.name); });
 
 TEST(Runs, RunMainRefusesWindowsWithoutADisplayBeforeItBuilds) {
@@ -334,7 +343,7 @@ TEST(Runs, RunMainRefusesWindowsWithoutADisplayBeforeItBuilds) {
 TEST(Runs, AnInteractiveRunAsksOnTheTerminalThroughTheScript) {
     ScenarioRun run;
     Console console(Script({"-i", run.scenario.string()}));
-    ASSERT_TRUE(console.WaitFor("answer [y = yes, n = no, o = other, or a number]: ", 0, std::chrono::seconds(120)))
+    ASSERT_TRUE(console.WaitFor("answer [t/tak/y/yes, n/nie/no, o/other, or a number]: ", 0, std::chrono::seconds(120)))
         << console.seen;
     console.Type("y\r");
     int code = console.Wait(std::chrono::seconds(120));

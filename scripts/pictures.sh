@@ -188,9 +188,8 @@ press '^uwaga$' space
 shoot 'wtyczki$' missing-service-host-box.png Escape
 press 'wtyczki$' Escape
 press 'wtyczki$' Escape
-# Every line goes out; the simulator's result line takes the last report's
-# answer for the continue question's, so its code is not checked here.
-finish
+# Every line goes out, each acknowledged.
+finish 0
 
 # A host without its box 52028: the report in the system's box, ignored.
 printf '%s\n' 'settings.ini|s/^Pytaj=0/Pytaj=1/' | scenario nobox

@@ -37,6 +37,10 @@ const Scenario *Running;
 // What the host saw of the command that runs.
 struct CommandSeen {
     std::vector<int16_t> answers;  // of the host's boxes, in order
+    // Of the boxes asked after a line's answer other than ACK, before the
+    // next line: the continue questions. The other boxes of a transfer (a
+    // missing service's report) answer no continue question.
+    std::vector<int16_t> continueAnswers;
     bool walkStarted;              // 52229
     bool cursorMoved;              // 52279
     bool hostHandler;              // the host's own handler was called
@@ -51,6 +55,8 @@ void ObserveCall(void *, const SimCall *call) {
     case 52028: {
         int16_t answer = AnswerHostBox(*call);
         Seen.answers.push_back(answer);
+        if (Seen.walkStarted && Link().otherAnswers > static_cast<int32_t>(Seen.continueAnswers.size()))
+            Seen.continueAnswers.push_back(answer);
         SummaryBoxAnswered(answer);
         SimQueueAnswer(52028, answer);
         break;
@@ -133,11 +139,11 @@ Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
     if (!Seen.walkStarted)
         return {"the link opened, but the plug-in walked no table: nothing sent", false,
                 before("the plug-in walked no table")};
-    int16_t last = Seen.answers.back();
-    if (Seen.answers.size() > 1 && last == HostAnswerNo)
+    int16_t last = Seen.continueAnswers.empty() ? HostAnswerYes : Seen.continueAnswers.back();
+    if (last == HostAnswerNo)
         return {"a byte other than ACK, the continue question answered no: closed (" + sent + ")", false,
                 at("its answer was not ACK, and the continue question was answered no")};
-    if (Seen.answers.size() > 1 && last != HostAnswerYes)
+    if (last != HostAnswerYes)
         return {"a byte other than ACK, the continue question answered neither yes nor no: closed, passed on (" +
                     sent + ")", false,
                 at("its answer was not ACK, and the continue question was answered neither yes nor no")};

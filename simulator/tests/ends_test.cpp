@@ -122,6 +122,25 @@ TEST(Ends, AMissingHostBoxIsAskedInTheSystemsBoxWhichTheTraceShowsInPolish) {
     EXPECT_EQ(ReadFile(device.goods), "");
 }
 
+// The reports of missing services are boxes of the transfer too, but no
+// continue question: answered "other" (ignore) they leave a transfer that
+// went through, every line acknowledged.
+TEST(Ends, MissingServicesIgnoredDuringATransferAreNoContinueQuestion) {
+    ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml", "[questions]\nanswers = [\"yes\", \"other\", \"other\", \"other\"]\n");
+    DeviceSim device(run.folder.path, "");
+    Finished sim = RunProgram(
+        TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}, "wineprefix", "unsized"));
+    device.Stop();
+
+    EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr("result: the record index reached the count 8: closed, passed on (8 sent, 8 with "
+                                   "ACK)\n"));
+    EXPECT_THAT(sim.out, HasSubstr("  stopped:                no, the record index reached the count 8\n"));
+    std::string goods = ReadFile(device.goods);
+    EXPECT_EQ(std::count(goods.begin(), goods.end(), '\n'), 8) << goods;
+}
+
 TEST(Ends, AnExceptionOutOfThePluginEndsTheRunWithItsOwnCodeAndResult) {
     ScenarioRun run;
     // Abort leaves the host's box without a function: its call raises the

@@ -88,13 +88,18 @@ TEST(Ends, SigtermToRunScenarioMidTransferStopsInOrderAndSendsNoNewLine) {
     EXPECT_THAT(out, HasSubstr("  link: closed\n"));
     // The device's own account, which run-scenario.sh shows after the stop.
     EXPECT_THAT(out, HasSubstr("goods list device-sim received (" + counts[1].str() + " records)"));
-    // The summary: where it stopped, what was never sent, what the device stored.
+    // The summary: where it stopped, what was never sent, what the device
+    // stored. A stop that ends a send has the plug-in tell it (52030), and
+    // the summary then relates the plug-in's count between the two.
     int sent = std::stoi(counts[1]);
     EXPECT_THAT(out, HasSubstr("  stopped:                before record " + std::to_string(sent + 1) +
                                ": the run was interrupted (Ctrl-C, SIGINT or SIGTERM)\n"
                                "  never sent:             " + std::to_string(5000 - sent) + ": records " +
-                               std::to_string(sent + 1) + " to 5000\n"
-                               "  the device stored:      " + counts[1].str() + " records (device-sim's goods "
+                               std::to_string(sent + 1) + " to 5000\n"));
+    if (out.find("Wysłano opisów: ") != std::string::npos)
+        EXPECT_THAT(out, HasSubstr("  the plug-in's count:    \"Wysłano opisów: " + counts[1].str() + "\" = " +
+                                   counts[1].str() + " with ACK + 0 let pass after NAK\n"));
+    EXPECT_THAT(out, HasSubstr("  the device stored:      " + counts[1].str() + " records (device-sim's goods "
                                "list), as many as went through with ACK\n"));
     // The evidence of the stopped run is kept.
     EXPECT_THAT(ReadFile(kept / "trace.txt"), HasSubstr(counts[0].str()));

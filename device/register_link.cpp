@@ -14,13 +14,6 @@ constexpr char SectionFormat[] = "Kasa%d";
 constexpr char Key[] = "Param";
 constexpr char EntryFormat[] = "%d,%d,%d,%d,%d,%d,%s,%d,%d,%d,%d,%d,%s,%d";
 
-// The text as far as the member's room holds it, and its NUL.
-void CopyCut(char *member, std::size_t room, const char *text) {
-    std::size_t length = 0;
-    for (; length + 1 < room && text[length] != '\0'; ++length) member[length] = text[length];
-    member[length] = '\0';
-}
-
 }  // namespace
 
 int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigned char *linkDescriptor) {
@@ -33,8 +26,8 @@ int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigne
     AccessSetting(SettingRead, section, Key, EntryFormat, &p.field1, &p.field2, &p.field3, &p.field4, &p.field5,
                   &p.field6, area->readField7, &p.field8, &p.field9, &p.field10, &p.field11, &p.field12,
                   area->readField13, &p.field14);
-    CopyCut(p.field7, sizeof p.field7, area->readField7);
-    CopyCut(p.field13, sizeof p.field13, area->readField13);
+    CopyText(p.field7, sizeof p.field7, area->readField7);
+    CopyText(p.field13, sizeof p.field13, area->readField13);
 
     int32_t first = Host52373(p.field1, p.field6, static_cast<int32_t>(p.field8));
     // Hosts differ on which of the two takes the last 0: each gets it.

@@ -36,12 +36,6 @@ std::size_t LengthWithin(const char *text, std::size_t limit) {
     return length;
 }
 
-void CopyBounded(char *to, std::size_t room, const char *from) {
-    std::size_t length = LengthWithin(from, room - 1);
-    std::memcpy(to, from, length);
-    to[length] = '\0';
-}
-
 void ReplaceByte(char *text, char from, char to) {
     for (; *text != '\0'; ++text)
         if (*text == from) *text = to;
@@ -61,7 +55,7 @@ int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
     if (entry < 0x10000)
         FormatText(entryText, sizeof entryText, "%u", static_cast<unsigned>(entry));
     else
-        CopyBounded(entryText, sizeof entryText, reinterpret_cast<const char *>(entry));
+        CopyText(entryText, sizeof entryText, reinterpret_cast<const char *>(entry));
     char title[TitleRoom];
     CopyPluginTitle(title);
 
@@ -71,7 +65,7 @@ int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
         MessageRoom - MessageFixedChars - LengthWithin(entryText, sizeof entryText) - LengthWithin(title, sizeof title);
     char cutPath[PathRoom];
     if (LengthWithin(modulePath, pathRoom) >= pathRoom) {
-        CopyBounded(cutPath, pathRoom < sizeof cutPath ? pathRoom : sizeof cutPath, modulePath);
+        CopyText(cutPath, pathRoom < sizeof cutPath ? pathRoom : sizeof cutPath, modulePath);
         modulePath = cutPath;
     }
     char text[MessageRoom];

@@ -68,3 +68,10 @@ std::size_t FormatText(char *buffer, std::size_t room, const char *format, ...) 
     *out.at = '\0';
     return static_cast<std::size_t>(out.at - buffer);
 }
+
+std::size_t CopyText(char *buffer, std::size_t room, const char *text) {
+    Output out{buffer, room - 1};
+    PutText(out, text, -1);
+    *out.at = '\0';
+    return static_cast<std::size_t>(out.at - buffer);
+}

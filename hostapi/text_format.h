@@ -9,3 +9,7 @@
 // least 1. Any other '%' is written as it stands. Answers the bytes written
 // before the NUL.
 std::size_t FormatText(char *out, std::size_t room, const char *format, ...);
+
+// The text cut to at most room - 1 bytes, then a NUL, as FormatText with
+// "%s" would write it; room is at least 1. Answers the bytes written.
+std::size_t CopyText(char *out, std::size_t room, const char *text);

@@ -6,8 +6,8 @@
 # each window has its caption; each box is taken with its frame (ImageMagick's
 # import) and answered with a key, as a person would. Needs a build
 # (scripts/build.sh); installs the window manager and ImageMagick first
-# (scripts/setup.sh --pictures). Wine runs in a prefix of this script's own
-# (build/windows/wineprefix-pictures), whose server ends with the script.
+# (scripts/setup.sh --pictures). Wine runs in a prefix of the run's own
+# (scripts/wine-prefix.sh), whose server ends with the script.
 #
 #   first-run-notice.png      the installation notice at the first attach
 #   send-question.png         the question before a transfer
@@ -18,11 +18,10 @@
 #   missing-service-host-box.png   a missing host service, reported in the host's box
 #   missing-host-box.png      the host's box itself missing: the report in the system's box
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-    sed -n '2,20s/^# \{0,1\}//p' "$0"
-    exit 0
-fi
 cd "$(dirname "$0")/.."
+source scripts/script-options.sh
+answer_help_and_version "$0" "$@"
+source scripts/wine-prefix.sh
 root=$PWD
 bash scripts/setup.sh --pictures
 windows=$root/build/windows
@@ -32,13 +31,12 @@ for built in "$windows/bin/tarvik-sim.exe" "$native/devicesim/device-sim"; do
 done
 
 work=$(mktemp -d)
-prefix=$windows/wineprefix-pictures
 wm=
 sim=
 device=
 cleanup() {
     for pid in $sim $device $wm; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+    wine_prefix_end
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,9 +46,10 @@ source scripts/xvfb-session.sh
 [ -n "${xvfb_pid:-}" ] || { echo "pictures: no display could be started" >&2; exit 1; }
 openbox >"$work/openbox.log" 2>&1 </dev/null &
 wm=$!
-export WINEPREFIX=$prefix WINEDEBUG=-all
-scripts/wine-run.sh "$prefix" cmd /c exit >/dev/null 2>&1 || true
-wineserver -p >/dev/null 2>&1 </dev/null &
+wine_prefix_start "$windows/wineprefix"
+wine_prefix_watch "$xvfb_pid"
+wine_prefix_watch "$wm"
+prefix=$WINEPREFIX
 
 fail() { echo "pictures: $*" >&2; [ -f "$work/sim.out" ] && cat "$work/sim.out" >&2; exit 1; }
 

@@ -21,7 +21,7 @@ struct CommandSummary {
     LinkState link{};
     int32_t letPass = 0;
     std::vector<std::string> letPassNamed;
-    std::string pending;  // the record answered other than ACK, awaiting the person's answer
+    std::string pending;  // the record answered other than ACK latest, named
     long pluginCount = -1;  // from the plug-in's message; -1 when it showed none
     bool ran = true;
 };
@@ -114,8 +114,8 @@ void SummaryOtherAnswer(unsigned char byte, const std::string &record) {
     Commands.back().pending = named;
 }
 
-void SummaryBoxAnswered(int16_t answer) {
-    if (Commands.empty() || Commands.back().pending.empty()) return;
+void SummaryContinueAnswered(int16_t answer) {
+    if (Commands.empty()) return;
     CommandSummary &c = Commands.back();
     if (answer == HostAnswerYes) {
         ++c.letPass;

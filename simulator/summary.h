@@ -13,11 +13,12 @@
 // A command begins: at most count records of the table's are to be sent.
 void SummaryCommandStart(int32_t command, int32_t count, int32_t records);
 // The device answered the latest line (named, "record 2 (records.csv:3)")
-// with a byte other than ACK; the next answer of the host's box says
-// whether the person let it pass.
+// with a byte other than ACK; the person's answer to the continue question
+// about it says whether it was let pass.
 void SummaryOtherAnswer(unsigned char byte, const std::string &record);
-// An answer of the host's box 52028, in order.
-void SummaryBoxAnswered(int16_t answer);
+// The person's answer to the continue question about the latest record
+// answered other than ACK.
+void SummaryContinueAnswered(int16_t answer);
 // The plug-in's message (52030), as the trace shows it.
 void SummaryMessage(const std::string &text);
 // The command has ended: stop says where its transfer stopped and why ("at

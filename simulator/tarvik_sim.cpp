@@ -55,9 +55,10 @@ void ObserveCall(void *, const SimCall *call) {
     case 52028: {
         int16_t answer = AnswerHostBox(*call);
         Seen.answers.push_back(answer);
-        if (Seen.walkStarted && Link().otherAnswers > static_cast<int32_t>(Seen.continueAnswers.size()))
+        if (Seen.walkStarted && Link().otherAnswers > static_cast<int32_t>(Seen.continueAnswers.size())) {
             Seen.continueAnswers.push_back(answer);
-        SummaryBoxAnswered(answer);
+            SummaryContinueAnswered(answer);
+        }
         SimQueueAnswer(52028, answer);
         break;
     }

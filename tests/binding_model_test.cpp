@@ -233,24 +233,13 @@ TEST_F(BindingModel, EachServiceMissingAloneIgnoredOrNot) {
 }
 
 TEST_F(BindingModel, DrawnHostsLackingServices) {
-    CaseReplay replay = ReplayAsked(ReplayVariable);
-    if (replay.asked && replay.enumerated) GTEST_SKIP() << "replaying an enumerated case";
-    if (replay.asked) {
-        CaseChoices choices = CaseChoices::Drawn(replay.value);
-        std::string difference = RunCase(choices, true);
-        EXPECT_TRUE(difference.empty()) << difference;
-        return;
-    }
     uint64_t cases = CaseSetting("KVX_BINDING_MODEL_CASES", 600);
     uint64_t base = CaseSetting("KVX_BINDING_MODEL_SEED", 19);
-    std::string failure = FirstFailingDrawnCase(cases, base, ReplayVariable, [&](uint64_t seed) {
-        CaseChoices choices = CaseChoices::Drawn(seed);
-        return RunCase(choices, false);
-    });
-    if (!failure.empty()) {
-        ADD_FAILURE() << failure;
-        return;
-    }
+    DrawnCases drawn = RunDrawnCases(ReplayVariable, cases, base,
+                                     [&](CaseChoices &choices, bool replaying) { return RunCase(choices, replaying); });
+    if (drawn.skipped) GTEST_SKIP() << "replaying an enumerated case";
+    ASSERT_TRUE(drawn.failure.empty()) << drawn.failure;
+    if (drawn.replayed) return;
     std::printf("%" PRIu64 " loads from base %" PRIu64 "\n", cases, base);
 }
 

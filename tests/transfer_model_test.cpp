@@ -250,24 +250,13 @@ TEST_F(TransferModel, EveryPathOfTablesUpToThreeRecords) {
 }
 
 TEST_F(TransferModel, DrawnTransfers) {
-    CaseReplay replay = ReplayAsked(ReplayVariable);
-    if (replay.asked) {
-        if (replay.enumerated) GTEST_SKIP() << "replaying an enumerated path";
-        CaseChoices choices = CaseChoices::Drawn(replay.value);
-        std::string difference = RunCase(choices, true);
-        EXPECT_TRUE(difference.empty()) << difference;
-        return;
-    }
     uint64_t cases = CaseSetting("KVX_TRANSFER_MODEL_CASES", 100000);
     uint64_t base = CaseSetting("KVX_TRANSFER_MODEL_SEED", 17);
-    std::string failure = FirstFailingDrawnCase(cases, base, ReplayVariable, [&](uint64_t seed) {
-        CaseChoices choices = CaseChoices::Drawn(seed);
-        return RunCase(choices, false);
-    });
-    if (!failure.empty()) {
-        ADD_FAILURE() << failure;
-        return;
-    }
+    DrawnCases drawn = RunDrawnCases(ReplayVariable, cases, base,
+                                     [&](CaseChoices &choices, bool replaying) { return RunCase(choices, replaying); });
+    if (drawn.skipped) GTEST_SKIP() << "replaying an enumerated path";
+    ASSERT_TRUE(drawn.failure.empty()) << drawn.failure;
+    if (drawn.replayed) return;
     std::printf("%" PRIu64 " cases from base %" PRIu64 ", %" PRIu64 " lines sent\n", cases, base, linesSent);
 }
 

@@ -124,19 +124,40 @@ inline CaseReplay ReplayAsked(const char *variable) {
     return replay;
 }
 
-// The first of count drawn cases from base that check (given the case's
-// seed) answers a difference for: the report, with the seed and the setting
-// that replays that case alone; empty when every case passes.
-template <typename Check>
-std::string FirstFailingDrawnCase(uint64_t count, uint64_t base, const char *replayVariable, Check check) {
-    for (uint64_t i = 0; i < count; ++i) {
+// What a test of drawn cases found: the case a replay asked for, or the
+// first of the drawn ones, that answered a difference (empty when none
+// did); skipped when the replay asked for is an enumerated path.
+struct DrawnCases {
+    bool skipped = false;
+    bool replayed = false;
+    std::string failure;
+};
+
+// Runs the one drawn case that the environment's replayVariable asks for
+// ("d<seed>"), or else count cases drawn from base, each by run(choices,
+// replaying), up to the first that answers a difference: its report then
+// names its seed and the setting that replays it alone.
+template <typename Run> DrawnCases RunDrawnCases(const char *replayVariable, uint64_t count, uint64_t base, Run run) {
+    DrawnCases found;
+    CaseReplay replay = ReplayAsked(replayVariable);
+    if (replay.asked) {
+        found.skipped = replay.enumerated;
+        found.replayed = true;
+        if (!found.skipped) {
+            CaseChoices choices = CaseChoices::Drawn(replay.value);
+            found.failure = run(choices, true);
+        }
+        return found;
+    }
+    for (uint64_t i = 0; i < count && found.failure.empty(); ++i) {
         uint64_t seed = CaseSeed(base, i);
-        std::string difference = check(seed);
+        CaseChoices choices = CaseChoices::Drawn(seed);
+        std::string difference = run(choices, false);
         if (difference.empty()) continue;
         char hex[24];
         std::snprintf(hex, sizeof hex, "0x%016" PRIX64, seed);
-        return "drawn case " + std::to_string(i) + " of base " + std::to_string(base) + ", seed " + hex + ": " +
-               difference + "replay: " + replayVariable + "=d" + hex;
+        found.failure = "drawn case " + std::to_string(i) + " of base " + std::to_string(base) + ", seed " + hex +
+                        ": " + difference + "replay: " + replayVariable + "=d" + hex;
     }
-    return {};
+    return found;
 }

@@ -7,11 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/script-options.sh
 answer_help_and_version "$0" "$@"
-build=${BUILD_DIR:-build/windows}
-case $build in /*) ;; *) build="$PWD/$build" ;; esac
-bash scripts/setup.sh
-[ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" >/dev/null
-out=$(cmake --build "$build" --target kvx_bench 2>&1) || { echo "$out"; exit 1; }
+source scripts/windows-targets.sh
+build_windows_targets kvx_bench
 
 bash bench/machine.sh
 source scripts/wine-prefix.sh

@@ -9,14 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/script-options.sh
 answer_help_and_version "$0" "$@"
-build=${BUILD_DIR:-build/windows}
-case $build in /*) ;; *) build="$PWD/$build" ;; esac
 transfers=${TRANSFER_CASES:-10000000}
 bindings=${BINDING_CASES:-100000}
 seed=${SEED:-2026}
-bash scripts/setup.sh
-[ -f "$build/CMakeCache.txt" ] || cmake --preset windows -B "$build" >/dev/null
-out=$(cmake --build "$build" --target model_tests kvx_manager 2>&1) || { echo "$out"; exit 1; }
+source scripts/windows-targets.sh
+build_windows_targets model_tests kvx_manager
 
 bash bench/machine.sh
 source scripts/wine-prefix.sh

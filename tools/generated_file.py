@@ -1,0 +1,27 @@
+"""What every generator of this tree writes alike: the banner that opens a
+generated file and the write that leaves an unchanged file untouched (so
+that the build does not remake what depends on it).
+
+    from generated_file import banner, write_if_changed
+"""
+
+from pathlib import Path
+
+
+def banner(generator, sources, comment="//"):
+    """The first line of a generated file, in the file's comment form:
+    "//", "#", ";" or "/*" (closed on the same line)."""
+    text = f"Generated from {' and '.join(sources)} by {generator}; do not edit."
+    if comment == "/*":
+        return f"/* {text} */"
+    return f"{comment} {text}"
+
+
+def write_if_changed(path, lines):
+    """Writes the lines, each ended by a newline, unless the file already
+    holds exactly them."""
+    path = Path(path)
+    text = "\n".join(lines) + "\n"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if not path.is_file() or path.read_text(encoding="utf-8") != text:
+        path.write_text(text, encoding="utf-8")

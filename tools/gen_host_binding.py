@@ -178,18 +178,17 @@ def entry_names(table):
 
 
 def write_layout(out, source):
-    w = out.append
-    w(banner(GENERATOR, [source], "/*"))
-    w("")
-    w("/* The binding table's layout, for the hand-written shared binder")
-    w(" * (hostapi/host_binder.S): an entry is its binder, call rel32, then its")
-    w(" * trampoline, the binder's return address. The binder divides that")
-    w(" * address's offset in the table by the entry's size as")
-    w(" * (offset * MULTIPLIER) >> SHIFT, exact for every entry of the table. */")
-    w(f"#define HOST_BINDING_ENTRY_BYTES {ENTRY_BYTES}")
-    w(f"#define HOST_BINDING_TRAMPOLINE_OFFSET {BINDER_BYTES}")
-    w(f"#define HOST_BINDING_INDEX_MULTIPLIER {INDEX_MULTIPLIER}")
-    w(f"#define HOST_BINDING_INDEX_SHIFT {INDEX_SHIFT}")
+    out.append(banner(GENERATOR, [source], "/*"))
+    out.append(f"""
+/* The binding table's layout, for the hand-written shared binder
+ * (hostapi/host_binder.S): an entry is its binder, call rel32, then its
+ * trampoline, the binder's return address. The binder divides that
+ * address's offset in the table by the entry's size as
+ * (offset * MULTIPLIER) >> SHIFT, exact for every entry of the table. */
+#define HOST_BINDING_ENTRY_BYTES {ENTRY_BYTES}
+#define HOST_BINDING_TRAMPOLINE_OFFSET {BINDER_BYTES}
+#define HOST_BINDING_INDEX_MULTIPLIER {INDEX_MULTIPLIER}
+#define HOST_BINDING_INDEX_SHIFT {INDEX_SHIFT}""")
 
 
 def write_table(out, source, table):

@@ -30,8 +30,9 @@
  * trampoline runs with the caller's return address and arguments on top,
  * as after a direct call. On entry:
  *
- *      0(%esp)   return into the entry: its trampoline,
- *                _HostBindingEntries + ENTRY_BYTES * index + TRAMPOLINE_OFFSET
+ *      0(%esp)   return into the entry: its trampoline, _HostBindingEntries
+ *                + HOST_BINDING_ENTRY_BYTES * index
+ *                + HOST_BINDING_TRAMPOLINE_OFFSET
  *      4(%esp)   the caller's return address
  *      8(%esp)   the caller's arguments ...
  */
@@ -58,7 +59,7 @@ HostSharedBinder:
  */
         movl    12(%esp), %eax          /* return into the entry */
         subl    $_HostBindingEntries+HOST_BINDING_TRAMPOLINE_OFFSET, %eax
-                                        /* ENTRY_BYTES * index */
+                                        /* HOST_BINDING_ENTRY_BYTES * index */
         imull   $HOST_BINDING_INDEX_MULTIPLIER, %eax, %eax
         shrl    $HOST_BINDING_INDEX_SHIFT, %eax /* index */
         movzwl  _HostBindingOrdinals(,%eax,2), %ecx /* ordinal */
@@ -118,7 +119,8 @@ HostRefused:
 /* At the call:
  *
  *      0(%esp)   the ordinal             RaiseEmptyHostEntry's first argument
- *      4(%esp)   the caller's return address     its second
+ *      4(%esp)   the caller's return     its second
+ *                address
  *      8(%esp)   saved edx, ecx, eax, the return into the entry, the
  *                caller's return address and arguments, as above
  */

@@ -6,9 +6,8 @@ function(add_delay_imports target list)
     set(out ${GENERATED}/${stem}.S)
     add_custom_command(
         OUTPUT ${out}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}
         COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_delay_imports.py ${list} ${out}
-        DEPENDS ${list} ${CMAKE_SOURCE_DIR}/tools/gen_delay_imports.py
+        DEPENDS ${list} ${CMAKE_SOURCE_DIR}/tools/gen_delay_imports.py ${CMAKE_SOURCE_DIR}/tools/generated_file.py
         COMMENT "Generating the delay-import table from ${stem}")
     target_sources(${target} PRIVATE ${out})
     add_custom_command(TARGET ${target} POST_BUILD

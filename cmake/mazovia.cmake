@@ -4,10 +4,10 @@
 set(MAZOVIA_LETTERS_H ${GENERATED}/hostapi/mazovia_letters.h)
 add_custom_command(
     OUTPUT ${MAZOVIA_LETTERS_H}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED}/hostapi
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gen_mazovia.py
             ${CMAKE_SOURCE_DIR}/hostapi/mazovia.txt ${MAZOVIA_LETTERS_H}
     DEPENDS ${CMAKE_SOURCE_DIR}/hostapi/mazovia.txt ${CMAKE_SOURCE_DIR}/tools/gen_mazovia.py
+            ${CMAKE_SOURCE_DIR}/tools/generated_file.py
     COMMENT "Generating the Mazovia letters")
 add_custom_target(mazovia_letters_header DEPENDS ${MAZOVIA_LETTERS_H})
 add_library(mazovia_letters INTERFACE)

@@ -18,5 +18,6 @@ set(PLUGIN_SOURCES
     device/send_goods_handler.cpp
     device/register_link.cpp
     ${GENERATED}/host_binding_table.S
+    hostapi/host_binder.S
     ${GENERATED}/null_stubs.S)
 set(PLUGIN_INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR} ${GENERATED})

@@ -7,6 +7,8 @@ file(STRINGS ${GENERATED}/simhost/service_exports.txt SIMHOST_EXPORT_LINES REGEX
 file(STRINGS ${CMAKE_SOURCE_DIR}/simhost/exports.txt SIMHOST_OWN_EXPORT_LINES REGEX "^[0-9]+")
 list(APPEND SIMHOST_EXPORT_LINES ${SIMHOST_OWN_EXPORT_LINES})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/simhost/exports.txt)
+include(cmake/generated_banner.cmake)
+generated_banner(SIMHOST_DEF_BANNER cmake/simhost.cmake ";" hostapi/host_services.txt simhost/exports.txt)
 
 set(SIMHOST_SOURCES
     simhost/state.cpp
@@ -21,7 +23,7 @@ set(SIMHOST_SOURCES
 # TARVIK.dll without those services, built with those definitions.
 function(add_simulated_host variant)
     cmake_parse_arguments(PARSE_ARGV 1 host "" "" "DEFINES")
-    set(def "; Generated from hostapi/host_services.txt and simhost/exports.txt by cmake/simhost.cmake; do not edit.\nLIBRARY \"TARVIK.dll\"\nEXPORTS\n")
+    set(def "${SIMHOST_DEF_BANNER}\nLIBRARY \"TARVIK.dll\"\nEXPORTS\n")
     foreach(ordinal IN LISTS SIMHOST_EXPORT_LINES)
         if(NOT ordinal IN_LIST host_UNPARSED_ARGUMENTS)
             string(APPEND def "    Service${ordinal} @${ordinal} NONAME\n")

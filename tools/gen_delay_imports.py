@@ -3,20 +3,24 @@
 
     gen_delay_imports.py IMPORTS.txt OUT.S
 
-OUT.S holds, for every module of the list, a delay-load descriptor (in
-.rdata, between __delay_import_directory_start__ and _end__, which
+OUT.S, written only when its text changes, holds for every module of the
+list a delay-load descriptor (in .rdata, between
+__delay_import_directory_start__ and _end__, which
 tools/set_data_directories.py points the PE's delay-import directory at),
-the module's handle, its import address table,
-its name table and names, and one thunk per function. Each IAT entry,
-__imp__NAME@BYTES, starts at its function's thunk: the first call runs
-___delayLoadHelper2@8, which finds the function (asking DelayLoadHook) and
-writes its address into the entry, so that every later call goes straight
-to it.
+the module's handle, its import address table, its name table and names,
+and one thunk per function. Each IAT entry, __imp__NAME@BYTES, starts at
+its function's thunk: the first call runs ___delayLoadHelper2@8, which
+finds the function (asking DelayLoadHook) and writes its address into the
+entry, so that every later call goes straight to it.
 """
 
 import re
 import sys
 from pathlib import Path
+
+from generated_file import banner, write_if_changed
+
+GENERATOR = "tools/gen_delay_imports.py"
 
 FUNCTION = re.compile(r"(?:#(?P<ordinal>\d+)\s+)?(?P<name>[A-Za-z_][A-Za-z0-9_]*)@(?P<bytes>\d+)$")
 
@@ -78,7 +82,7 @@ def descriptor_symbol(module):
 
 def write_assembly(out, source, modules):
     w = out.append
-    w(f"/* Generated from {source} by tools/gen_delay_imports.py; do not edit. */")
+    w(banner(GENERATOR, [source], "/*"))
     w("")
     w("/* Unwind information for debuggers alone: nothing unwinds through the")
     w(" * thunks at run time. */")
@@ -201,7 +205,7 @@ def main(argv):
         sys.exit(f"gen_delay_imports: {err}")
     out = []
     write_assembly(out, Path(source).name, modules)
-    Path(asm_path).write_text("\n".join(out) + "\n")
+    write_if_changed(asm_path, out)
 
 
 if __name__ == "__main__":

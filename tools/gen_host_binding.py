@@ -13,7 +13,11 @@ calls. Writes, under OUTDIR, each file only when its text changes:
                                  binder) and its trampoline (one indirect
                                  jump through the slot, the binder's return
                                  address); the bits of the entries without
-                                 a function; the shared binder
+                                 a function
+  hostapi/host_binding_layout.inc
+                                 an entry's size and the division of an
+                                 offset by it, for the shared binder
+                                 (hostapi/host_binder.S, written by hand)
   null_stubs.S                   the NullStub family and NullStubTable
   hostapi/host_binding_table.h   the table's sizes and symbols, and each
                                  called service's argument bytes and entry
@@ -27,6 +31,10 @@ calls. Writes, under OUTDIR, each file only when its text changes:
 
 import sys
 from pathlib import Path
+
+from generated_file import banner, write_if_changed
+
+GENERATOR = "tools/gen_host_binding.py"
 
 # An entry is its binder, call rel32 (e8 <rel32>), and its trampoline right
 # behind it, jmp *slot (ff 25 <slot address>).
@@ -169,10 +177,24 @@ def entry_names(table):
     return names
 
 
-def write_assembly(out, source, table):
+def write_layout(out, source):
+    out.append(banner(GENERATOR, [source], "/*"))
+    out.append(f"""
+/* The binding table's layout, for the hand-written shared binder
+ * (hostapi/host_binder.S): an entry is its binder, call rel32, then its
+ * trampoline, the binder's return address. The binder divides that
+ * address's offset in the table by the entry's size as
+ * (offset * MULTIPLIER) >> SHIFT, exact for every entry of the table. */
+#define HOST_BINDING_ENTRY_BYTES {ENTRY_BYTES}
+#define HOST_BINDING_TRAMPOLINE_OFFSET {BINDER_BYTES}
+#define HOST_BINDING_INDEX_MULTIPLIER {INDEX_MULTIPLIER}
+#define HOST_BINDING_INDEX_SHIFT {INDEX_SHIFT}""")
+
+
+def write_table(out, source, table):
     names = entry_names(table)
     w = out.append
-    w(f"/* Generated from {source} by tools/gen_host_binding.py; do not edit. */")
+    w(banner(GENERATOR, [source], "/*"))
     w("")
     w("/* Unwind information for debuggers alone: nothing unwinds through the")
     w(" * table at run time. */")
@@ -195,21 +217,19 @@ _HostRefusedEntries:
     w("/* The ordinal of each entry, read by the shared binder. */")
     w("        .section .rdata,\"dr\"")
     w("        .balign 2")
-    w("HostBindingOrdinals:")
+    w("        .globl  _HostBindingOrdinals")
+    w("_HostBindingOrdinals:")
     for ordinal in table:
         w(f"        .short  {ordinal}")
     w("")
     w(f"""/* The entries, {ENTRY_BYTES} bytes each: the binder, call rel32 to the shared
- * binder, and right behind it the trampoline, jmp *slot (ff 25 <slot
- * address>), which is the binder's return address. A slot holds its binder
- * until the entry's first call. The shared binder finds the entry's index
- * from that return address, and returns into the trampoline, which jumps
- * through the slot as now written: the processor's return prediction stays
- * in step, so that the host function's own return to the caller is
- * predicted too. The binder is written as bytes so that it keeps its 5-byte
- * form. The caller's return address is on top throughout: the frame is the
- * one a call leaves. The entries start a 64-byte line, so that where each
- * trampoline lies in its line is the same in every program. */
+ * binder (hostapi/host_binder.S), and right behind it the trampoline, jmp
+ * *slot (ff 25 <slot address>), which is the binder's return address. A slot
+ * holds its binder until the entry's first call. The binder is written as
+ * bytes so that it keeps its 5-byte form. The entries start a 64-byte line,
+ * so that where each trampoline lies in its line is the same in every
+ * program. The caller's return address is on top throughout: the frame is
+ * the one a call leaves. */
         .text
         .balign 64
         .globl  _HostBindingEntries
@@ -223,95 +243,11 @@ _HostBindingEntries:
         w(f"{name}:")
         w(f"        jmp     *_HostBindingSlots+{4 * index}")
     w("        .cfi_endproc")
-    w(f"""
-/* The shared binder, called from an entry's binder while the entry's slot
- * holds the binder. It keeps every general register across
- * BindHostFunction: eax, ecx and edx here, the others by BindHostFunction's
- * own convention. (No convention carries anything in the flags across a
- * call; the direction flag stays clear.) When it returns, the trampoline
- * runs with the caller's return address and arguments on top, as after a
- * direct call. On entry:
- *
- *      esp+0   return into the entry: HostBindingEntries + {ENTRY_BYTES} * index + {BINDER_BYTES}
- *      esp+4   caller's return address
- *      esp+8   caller's arguments ...
- */
-        .balign 16
-HostSharedBinder:
-        .cfi_startproc
-        pushl   %eax
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %eax, 0
-        pushl   %ecx
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %ecx, 0
-        pushl   %edx
-        .cfi_adjust_cfa_offset 4
-        .cfi_rel_offset %edx, 0
-        .cfi_remember_state
-/*      esp+0   saved edx
- *      esp+4   saved ecx
- *      esp+8   saved eax
- *      esp+12  return into the entry
- *      esp+16  caller's return address
- *      esp+20  caller's arguments ...
- */
-        movl    12(%esp), %eax          /* return into the entry */
-        subl    $_HostBindingEntries+{BINDER_BYTES}, %eax /* {ENTRY_BYTES} * index */
-        imull   ${INDEX_MULTIPLIER}, %eax, %eax
-        shrl    ${INDEX_SHIFT}, %eax             /* index */
-        movzwl  HostBindingOrdinals(,%eax,2), %ecx /* ordinal */
-        movl    %eax, %edx
-        shrl    $5, %edx
-        movl    _HostRefusedEntries(,%edx,4), %edx
-        btl     %eax, %edx              /* the entry's bit: no function */
-        jc      HostRefused
-        leal    _HostBindingSlots(,%eax,4), %eax
-        pushl   %eax                    /* slot */
-        .cfi_adjust_cfa_offset 4
-        pushl   %ecx                    /* entry: the ordinal */
-        .cfi_adjust_cfa_offset 4
-/*      esp+0   ordinal                 BindHostFunction's first argument
- *      esp+4   slot                    its second
- *      esp+8   saved edx, ecx, eax, the return into the entry, as above
- */
-        call    _BindHostFunction@8     /* removes its two arguments */
-        .cfi_adjust_cfa_offset -8
-        popl    %edx
-        .cfi_adjust_cfa_offset -4
-        .cfi_restore %edx
-        popl    %ecx
-        .cfi_adjust_cfa_offset -4
-        .cfi_restore %ecx
-        popl    %eax
-        .cfi_adjust_cfa_offset -4
-        .cfi_restore %eax
-        ret                             /* into the trampoline */
-
-/* An entry without a function: RaiseEmptyHostEntry(ordinal, the caller's
- * return address), which does not return.
- *
- *      ecx     ordinal
- *      esp+16  caller's return address, as above
- */
-HostRefused:
-        .cfi_restore_state
-        pushl   16(%esp)                /* the caller's return address: second argument */
-        .cfi_adjust_cfa_offset 4
-        pushl   %ecx                    /* the ordinal: first argument */
-        .cfi_adjust_cfa_offset 4
-        call    _RaiseEmptyHostEntry@8
-        .cfi_endproc
-""")
-
-
-def banner(sources, comment="//"):
-    return f"{comment} Generated from {' and '.join(sources)} by tools/gen_host_binding.py; do not edit."
 
 
 def open_header(out, sources, about, includes):
     """The banner, the lines that say what the header holds, its includes."""
-    out.append(banner(sources))
+    out.append(banner(GENERATOR, sources))
     out.extend(f"// {line}" for line in about)
     out.append("#pragma once")
     out.extend(f"#include {name}" if name else "" for name in includes)
@@ -403,7 +339,7 @@ def write_simhost_declarations(out, sources, services):
 
 def write_simhost_exports(out, sources, services):
     w = out.append
-    w(banner(sources, "#"))
+    w(banner(GENERATOR, sources, "#"))
     w("# The services the simulated TARVIK.dll exports for the plug-in, by ordinal.")
     for s in services:
         w(str(s.ordinal))
@@ -423,7 +359,7 @@ def write_trace_names(out, sources, services):
 
 def write_null_stubs(out, source, stubs):
     w = out.append
-    w(f"/* Generated from {source} by tools/gen_host_binding.py; do not edit. */")
+    w(banner(GENERATOR, [source], "/*"))
     w("")
     w("/* The do-nothing replacements of missing host functions: NullStub n")
     w(" * answers 0 and removes its n four-byte arguments as it returns. */")
@@ -444,13 +380,6 @@ def write_null_stubs(out, source, stubs):
     w("")
 
 
-def write_if_changed(path, lines):
-    text = "\n".join(lines) + "\n"
-    path.parent.mkdir(parents=True, exist_ok=True)
-    if not path.is_file() or path.read_text() != text:
-        path.write_text(text)
-
-
 def main(argv):
     if len(argv) != 4:
         sys.exit(__doc__)
@@ -463,7 +392,8 @@ def main(argv):
     table_name, services_name = Path(table_path).name, Path(services_path).name
     both = [table_name, services_name]
     outputs = {
-        "host_binding_table.S": lambda out: write_assembly(out, table_name, table),
+        "host_binding_table.S": lambda out: write_table(out, table_name, table),
+        "hostapi/host_binding_layout.inc": lambda out: write_layout(out, table_name),
         "null_stubs.S": lambda out: write_null_stubs(out, table_name, stubs),
         "hostapi/host_binding_table.h": lambda out: write_header(out, both, table, first_entry, services, stubs),
         "hostapi/host_service_types.h": lambda out: write_service_types(out, [services_name], services),

@@ -3,13 +3,18 @@
 
     gen_mazovia.py LETTERS.txt OUT.h
 
-OUT.h holds MazoviaLetters: for each letter its code point, its UTF-8 form,
-its Mazovia and Windows-1250 bytes and its upper-case partner (itself for a
-capital), in the order of the list.
+OUT.h, written only when its text changes, holds MazoviaLetters: for each
+letter its code point, its UTF-8 form, its Mazovia and Windows-1250 bytes
+and its upper-case partner (itself for a capital), in the order of the
+list.
 """
 
 import sys
 from pathlib import Path
+
+from generated_file import banner, write_if_changed
+
+GENERATOR = "tools/gen_mazovia.py"
 
 
 class ListError(Exception):
@@ -63,7 +68,7 @@ def utf8_literal(letter):
 
 def write_header(out, source, letters):
     w = out.append
-    w(f"// Generated from {source} by tools/gen_mazovia.py; do not edit.")
+    w(banner(GENERATOR, [source]))
     w("//")
     w("// The Polish letters of the Mazovia code page, the host's encoding. Bytes")
     w("// below 0x80 are ASCII; no other byte from 0x80 up is a letter.")
@@ -95,7 +100,7 @@ def main(argv):
         sys.exit(f"gen_mazovia: {err}")
     out = []
     write_header(out, Path(source).name, letters)
-    Path(header_path).write_text("\n".join(out) + "\n", encoding="utf-8")
+    write_if_changed(header_path, out)
 
 
 if __name__ == "__main__":

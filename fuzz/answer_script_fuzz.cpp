@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "answer_script.hpp"
+#include "devicesim/src/answer_script.h"
 
 using namespace devicesim;
 

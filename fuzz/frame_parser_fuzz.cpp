@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "frame_parser.hpp"
+#include "devicesim/src/frame_parser.h"
 
 using namespace devicesim;
 

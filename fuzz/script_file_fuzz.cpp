@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "script_file.hpp"
+#include "devicesim/src/script_file.h"
 
 using namespace devicesim;
 

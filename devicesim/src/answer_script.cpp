@@ -1,4 +1,4 @@
-#include "answer_script.hpp"
+#include "devicesim/src/answer_script.h"
 
 #include <algorithm>
 #include <cctype>

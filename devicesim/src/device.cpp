@@ -1,4 +1,4 @@
-#include "device.hpp"
+#include "devicesim/src/device.h"
 
 #include <poll.h>
 #include <sys/socket.h>

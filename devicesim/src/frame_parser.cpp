@@ -1,4 +1,4 @@
-#include "frame_parser.hpp"
+#include "devicesim/src/frame_parser.h"
 
 namespace devicesim {
 

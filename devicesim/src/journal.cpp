@@ -1,6 +1,6 @@
-#include "journal.hpp"
+#include "devicesim/src/journal.h"
 
-#include "mazovia.hpp"
+#include "devicesim/src/mazovia.hpp"
 
 #include <string>
 

@@ -1,13 +1,13 @@
-#include "answer_script.hpp"
-#include "journal.hpp"
-#include "numbers.hpp"
-#include "output.hpp"
-#include "run_end.hpp"
-#include "script_file.hpp"
-#include "serial_line.hpp"
-#include "server.hpp"
-#include "tty.hpp"
-#include "unique_fd.hpp"
+#include "devicesim/src/answer_script.h"
+#include "devicesim/src/journal.h"
+#include "devicesim/src/numbers.h"
+#include "devicesim/src/output.h"
+#include "devicesim/src/run_end.h"
+#include "devicesim/src/script_file.h"
+#include "devicesim/src/serial_line.h"
+#include "devicesim/src/server.h"
+#include "devicesim/src/tty.h"
+#include "devicesim/src/unique_fd.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-#include "numbers.hpp"
+#include "devicesim/src/numbers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "output.hpp"
+#include "devicesim/src/output.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "run_end.hpp"
+#include "devicesim/src/run_end.h"
 
 #include <fcntl.h>
 #include <poll.h>

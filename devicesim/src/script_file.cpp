@@ -1,4 +1,4 @@
-#include "script_file.hpp"
+#include "devicesim/src/script_file.h"
 
 #include <algorithm>
 #include <cerrno>

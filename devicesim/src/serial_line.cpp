@@ -1,6 +1,6 @@
-#include "serial_line.hpp"
+#include "devicesim/src/serial_line.h"
 
-#include "tty.hpp"
+#include "devicesim/src/tty.h"
 
 #include <chrono>
 #include <string>

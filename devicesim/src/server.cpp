@@ -1,4 +1,4 @@
-#include "server.hpp"
+#include "devicesim/src/server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

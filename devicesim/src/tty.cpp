@@ -1,4 +1,4 @@
-#include "tty.hpp"
+#include "devicesim/src/tty.h"
 
 #include <fcntl.h>
 #include <linux/major.h>

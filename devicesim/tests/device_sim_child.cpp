@@ -1,4 +1,4 @@
-#include "device_sim_child.hpp"
+#include "devicesim/tests/device_sim_child.h"
 
 #include <fcntl.h>
 #include <signal.h>

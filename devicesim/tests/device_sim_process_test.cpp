@@ -1,8 +1,8 @@
 // The device-sim program as scripts start it: a child process found through
 // --port-file, stopped by --once, --timeout or a signal.
-#include "device_sim_child.hpp"
-#include "loopback_client.hpp"
-#include "temp_dir.hpp"
+#include "devicesim/tests/device_sim_child.h"
+#include "devicesim/tests/loopback_client.h"
+#include "devicesim/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "frame_parser.hpp"
+#include "devicesim/src/frame_parser.h"
 
-#include "loopback_client.hpp"
+#include "devicesim/tests/loopback_client.h"
 
 #include <gtest/gtest.h>
 

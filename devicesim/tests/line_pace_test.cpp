@@ -1,4 +1,4 @@
-#include "line_pace.hpp"
+#include "devicesim/src/line_pace.h"
 
 #include <gtest/gtest.h>
 

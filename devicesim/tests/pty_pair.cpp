@@ -1,6 +1,6 @@
-#include "pty_pair.hpp"
+#include "devicesim/tests/pty_pair.h"
 
-#include "temp_dir.hpp"
+#include "devicesim/tests/temp_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>

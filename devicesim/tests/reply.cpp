@@ -1,6 +1,6 @@
-#include "reply.hpp"
+#include "devicesim/tests/reply.h"
 
-#include "frame_parser.hpp"
+#include "devicesim/src/frame_parser.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "script_file.hpp"
+#include "devicesim/src/script_file.h"
 
-#include "temp_dir.hpp"
+#include "devicesim/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 

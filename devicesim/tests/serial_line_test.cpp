@@ -1,9 +1,9 @@
 // device-sim on a serial line: the program as a child process serving one
 // end of a socat pty pair, the test being the host on the other end.
-#include "device_sim_child.hpp"
-#include "pty_pair.hpp"
-#include "reply.hpp"
-#include "temp_dir.hpp"
+#include "devicesim/tests/device_sim_child.h"
+#include "devicesim/tests/pty_pair.h"
+#include "devicesim/tests/reply.h"
+#include "devicesim/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "server.hpp"
+#include "devicesim/src/server.h"
 
-#include "loopback_client.hpp"
-#include "temp_dir.hpp"
+#include "devicesim/tests/loopback_client.h"
+#include "devicesim/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "temp_dir.hpp"
+#include "devicesim/tests/temp_dir.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "pty_pair.hpp"
+#include "devicesim/tests/pty_pair.h"
 
 namespace simtest {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "answer_script.hpp"
+#include "devicesim/src/answer_script.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "temp_dir.hpp"
-#include "unique_fd.hpp"
+#include "devicesim/tests/temp_dir.h"
+#include "devicesim/src/unique_fd.h"
 
 #include <sys/types.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run_end.hpp"
-#include "unique_fd.hpp"
+#include "devicesim/src/run_end.h"
+#include "devicesim/src/unique_fd.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device.hpp"
-#include "journal.hpp"
-#include "run_end.hpp"
-#include "unique_fd.hpp"
+#include "devicesim/src/device.h"
+#include "devicesim/src/journal.h"
+#include "devicesim/src/run_end.h"
+#include "devicesim/src/unique_fd.h"
 
 #include <cstdint>
 

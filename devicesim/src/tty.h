@@ -1,6 +1,6 @@
 #pragma once
 
-#include "unique_fd.hpp"
+#include "devicesim/src/unique_fd.h"
 
 #include <filesystem>
 #include <optional>

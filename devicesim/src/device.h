@@ -1,10 +1,10 @@
 #pragma once
 
-#include "answer_script.hpp"
-#include "frame_parser.hpp"
-#include "journal.hpp"
-#include "line_pace.hpp"
-#include "run_end.hpp"
+#include "devicesim/src/answer_script.h"
+#include "devicesim/src/frame_parser.h"
+#include "devicesim/src/journal.h"
+#include "devicesim/src/line_pace.h"
+#include "devicesim/src/run_end.h"
 
 #include <chrono>
 #include <cstddef>

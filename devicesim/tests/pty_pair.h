@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reply.hpp"
-#include "unique_fd.hpp"
+#include "devicesim/tests/reply.h"
+#include "devicesim/src/unique_fd.h"
 
 #include <sys/types.h>
 

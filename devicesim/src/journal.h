@@ -1,9 +1,9 @@
 #pragma once
 
-#include "answer_script.hpp"
-#include "frame_parser.hpp"
-#include "output.hpp"
-#include "run_end.hpp"
+#include "devicesim/src/answer_script.h"
+#include "devicesim/src/frame_parser.h"
+#include "devicesim/src/output.h"
+#include "devicesim/src/run_end.h"
 
 #include <cstddef>
 #include <cstdint>

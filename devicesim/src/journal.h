@@ -38,18 +38,18 @@ class Journal {
 public:
     // Empty paths mean no such file. Throws OutputError if a file cannot be
     // opened.
-    Journal(std::ostream& display, const std::filesystem::path& goods_path,
-            const std::filesystem::path& raw_path, const RunEnd& end);
+    Journal(std::ostream& display, const std::filesystem::path& goodsPath,
+            const std::filesystem::path& rawPath, const RunEnd& end);
 
-    void listening(std::uint16_t port);
-    void serving_line(const std::filesystem::path& path, std::string_view settings);
-    void connected(Peer peer);
-    void took_in(std::string_view bytes);
-    void record(std::size_t number, const Record& record, const Answer& answer);
-    void rejected(const Rejected& rejected, const std::optional<Answer>& answer);
-    void skipped(const Skipped& skipped);
-    void disconnected(Peer peer, Disconnect how);
-    void note(std::string_view line);
+    void Listening(std::uint16_t port);
+    void ServingLine(const std::filesystem::path& path, std::string_view settings);
+    void Connected(Peer peer);
+    void TookIn(std::string_view bytes);
+    void RecordAnswered(std::size_t number, const Record& record, const Answer& answer);
+    void LineRejected(const Rejected& rejected, const std::optional<Answer>& answer);
+    void BytesSkipped(const Skipped& skipped);
+    void Disconnected(Peer peer, Disconnect how);
+    void Note(std::string_view line);
 
 private:
     struct OutputFile {
@@ -57,8 +57,8 @@ private:
         Output output;
     };
 
-    static std::optional<OutputFile> open(const std::filesystem::path& path, const RunEnd& end);
-    static void write(OutputFile& file, std::string_view bytes);
+    static std::optional<OutputFile> Open(const std::filesystem::path& path, const RunEnd& end);
+    static void Write(OutputFile& file, std::string_view bytes);
 
     std::ostream& display_;
     std::optional<OutputFile> goods_;

@@ -27,10 +27,10 @@ public:
 
     // Opens `path` for writing, emptied. A FIFO is waited for until its
     // reader opens it. Throws OutputError.
-    static Output open(const std::filesystem::path& path, const RunEnd& end);
+    static Output Open(const std::filesystem::path& path, const RunEnd& end);
 
     // Whether open() made the file: it was not there before.
-    bool created() const { return created_; }
+    bool Created() const { return created_; }
 
     // A descriptor the device was given. Others may share its open file
     // (a terminal, a script's pipe), so it is never made non-blocking: a
@@ -41,16 +41,16 @@ public:
     // closed it. Throws OutputError if it fails otherwise, or if the run
     // ends before the output takes it; after the end it still takes what
     // goes out at once, the last lines of an ordered stop.
-    Written write(std::string_view bytes);
+    Written Write(std::string_view bytes);
 
 private:
-    Output(UniqueFd owned, int fd, std::string name, bool waits_first, const RunEnd& end);
-    void wait_until_writable() const;
+    Output(UniqueFd owned, int fd, std::string name, bool waitsFirst, const RunEnd& end);
+    void WaitUntilWritable() const;
 
     UniqueFd owned_;
     int fd_;
     std::string name_;
-    bool waits_first_;  // a shared descriptor that can block: poll before each write
+    bool waitsFirst_;  // a shared descriptor that can block: poll before each write
     bool created_ = false;
     const RunEnd* end_;
 };
@@ -72,7 +72,7 @@ protected:
 private:
     Output& output_;
     std::string pending_;
-    bool reader_gone_ = false;
+    bool readerGone_ = false;
 };
 
 }  // namespace devicesim

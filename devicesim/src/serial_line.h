@@ -27,14 +27,14 @@ public:
     SerialLine(LineOptions options, Journal& journal, const RunEnd& end);
 
 
-    StopReason run();
+    StopReason Run();
 
 private:
     // A line at a set speed that keeps no time itself is paced by the device.
-    bool paced() const;
+    bool Paced() const;
     // The line opened anew, once it can be had; the reason to stop if the
     // run ends first.
-    std::optional<StopReason> reopen();
+    std::optional<StopReason> Reopen();
 
     std::filesystem::path path_;
     std::optional<unsigned> baud_;

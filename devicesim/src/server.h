@@ -22,9 +22,9 @@ public:
     // Throws std::system_error if the port cannot be had.
     Server(ServerOptions options, Journal& journal, const RunEnd& end);
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t Port() const { return port_; }
 
-    StopReason run();
+    StopReason Run();
 
 private:
     Device device_;

@@ -15,19 +15,19 @@ public:
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {
-            reset();
+            Reset();
             fd_ = std::exchange(other.fd_, -1);
         }
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
+    ~UniqueFd() { Reset(); }
 
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
-    void reset()
+    void Reset()
     {
         if (fd_ >= 0) {
             ::close(fd_);

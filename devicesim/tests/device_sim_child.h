@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace devicesim::testing {
+namespace devicesimtest {
 
 // The device-sim program as scripts start it: a child process working in
 // the test's directory, with its stdout and stderr in files there, or its stdout a pipe
@@ -28,22 +28,21 @@ public:
     DeviceSimChild& operator=(const DeviceSimChild&) = delete;
 
     // The exit code, or nothing if it is still running after `wait`.
-    std::optional<int> exit_code_within(std::chrono::milliseconds wait);
-    void signal(int number);
+    std::optional<int> ExitCodeWithin(std::chrono::milliseconds wait);
+    void Signal(int number);
 
-    std::string out() const { return read_file(stdout_path_); }
+    std::string Out() const { return ReadFile(stdoutPath_); }
     // With Stdout::UnreadPipe: the bytes written to the pipe and not read.
-    int unread_bytes() const;
-    std::string err() const { return read_file(stderr_path_); }
+    int UnreadBytes() const;
+    std::string Err() const { return ReadFile(stderrPath_); }
     // True once stdout holds `text`; false if it does not within `wait`.
-    bool says_within(std::string_view text, std::chrono::milliseconds wait) const;
+    bool SaysWithin(std::string_view text, std::chrono::milliseconds wait) const;
 
 private:
-    static inline int started_ = 0;
-    std::filesystem::path stdout_path_;
-    std::filesystem::path stderr_path_;
-    UniqueFd unread_pipe_;
+    std::filesystem::path stdoutPath_;
+    std::filesystem::path stderrPath_;
+    devicesim::UniqueFd unreadPipe_;
     pid_t pid_ = -1;
 };
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace devicesim::testing {
+namespace devicesimtest {
 
 // A serial line for tests: a pty pair made by socat, its ends linked as
 // `device-end` and `host-end` in a directory. The device's end starts in
@@ -20,18 +20,18 @@ namespace devicesim::testing {
 // under the same names.
 class PtyPair {
 public:
-    enum class DeviceEnd { Cooked, Raw };
-    explicit PtyPair(const std::filesystem::path& dir, DeviceEnd device_mode = DeviceEnd::Cooked);
+    enum class DeviceMode { Cooked, Raw };
+    explicit PtyPair(const std::filesystem::path& dir, DeviceMode deviceMode = DeviceMode::Cooked);
     // Ends socat: both ends' far sides are gone, their links removed.
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
     // Why no pair could be made here, or empty if it was.
-    const std::string& failure() const { return failure_; }
+    const std::string& Failure() const { return failure_; }
 
-    std::filesystem::path device_end() const { return dir_ / "device-end"; }
-    std::filesystem::path host_end() const { return dir_ / "host-end"; }
+    std::filesystem::path DeviceEnd() const { return dir_ / "device-end"; }
+    std::filesystem::path HostEnd() const { return dir_ / "host-end"; }
 
 private:
     std::filesystem::path dir_;
@@ -44,11 +44,11 @@ class LineHost {
 public:
     explicit LineHost(const std::filesystem::path& end);
 
-    void send(std::string_view bytes);
-    Reply read_reply(std::chrono::milliseconds wait = 5000ms) { return testing::read_reply(fd_.get(), wait); }
+    void Send(std::string_view bytes);
+    Reply ReadReply(std::chrono::milliseconds wait = 5000ms) { return devicesimtest::ReadReply(fd_.Get(), wait); }
 
 private:
-    UniqueFd fd_;
+    devicesim::UniqueFd fd_;
 };
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

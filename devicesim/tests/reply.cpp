@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace devicesim::testing {
+namespace devicesimtest {
 
-std::string to_string(const Reply& reply)
+std::string ToString(const Reply& reply)
 {
     switch (reply.kind) {
     case Reply::Kind::Nothing: return "nothing";
@@ -22,7 +22,7 @@ std::string to_string(const Reply& reply)
     return text;
 }
 
-Reply read_reply(int fd, std::chrono::milliseconds wait)
+Reply ReadReply(int fd, std::chrono::milliseconds wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (true) {
@@ -30,29 +30,29 @@ Reply read_reply(int fd, std::chrono::milliseconds wait)
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return Reply::nothing();
+            return Reply::Nothing();
         }
         std::uint8_t byte = 0;
         const ssize_t received = ::read(fd, &byte, 1);
         if (received == 1) {
-            return Reply::of(byte);
+            return Reply::Of(byte);
         }
         // A non-blocking line end polled ready with nothing to read yet.
         if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
             continue;
         }
-        return Reply::closed();
+        return Reply::Closed();
     }
 }
 
-std::string framed(std::string_view description, std::string_view text)
+std::string Framed(std::string_view description, std::string_view text)
 {
-    std::string line(1, kSoh);
+    std::string line(1, devicesim::Soh);
     line += description;
-    line += kTab;
+    line += devicesim::Tab;
     line += text;
-    line += kEot;
+    line += devicesim::Eot;
     return line;
 }
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace devicesim::testing {
+namespace devicesimtest {
 
 using namespace std::chrono_literals;
 
@@ -16,20 +16,20 @@ struct Reply {
     Kind kind;
     std::uint8_t byte = 0;
 
-    static Reply of(std::uint8_t byte) { return {Kind::Byte, byte}; }
-    static Reply nothing() { return {Kind::Nothing}; }
-    static Reply closed() { return {Kind::Closed}; }
+    static Reply Of(std::uint8_t byte) { return {Kind::Byte, byte}; }
+    static Reply Nothing() { return {Kind::Nothing}; }
+    static Reply Closed() { return {Kind::Closed}; }
     bool operator==(const Reply&) const = default;
 };
 
-std::string to_string(const Reply& reply);
-inline void PrintTo(const Reply& reply, std::ostream* out) { *out << to_string(reply); }
+std::string ToString(const Reply& reply);
+inline void PrintTo(const Reply& reply, std::ostream* out) { *out << ToString(reply); }
 
 // The next byte the device sent on `fd` (a socket or the host's end of a
 // line), nothing if none came within `wait`, closed if the link ended.
-Reply read_reply(int fd, std::chrono::milliseconds wait);
+Reply ReadReply(int fd, std::chrono::milliseconds wait);
 
 // SOH description TAB text EOT.
-std::string framed(std::string_view description, std::string_view text);
+std::string Framed(std::string_view description, std::string_view text);
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

@@ -13,9 +13,9 @@
 namespace devicesim {
 namespace {
 
-using testing::TempDir;
+using devicesimtest::TempDir;
 
-void write_bytes(const std::filesystem::path& path, const std::string& bytes)
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -33,10 +33,10 @@ class ScriptFileTest : public ::testing::TestWithParam<ScriptFile> {};
 TEST_P(ScriptFileTest, ReadsTheItemsOfEveryLineInOrder)
 {
     TempDir dir;
-    write_bytes(dir.file("device.script"), GetParam().bytes);
-    const AnswerScript script = read_script_file(dir.file("device.script"));
+    WriteBytes(dir.File("device.script"), GetParam().bytes);
+    const AnswerScript script = ReadScriptFile(dir.File("device.script"));
     for (std::size_t i = 0; i < GetParam().answers.size(); ++i) {
-        EXPECT_EQ(script.answer_for(i).name(), GetParam().answers[i]) << "record " << i;
+        EXPECT_EQ(script.AnswerFor(i).Name(), GetParam().answers[i]) << "record " << i;
     }
 }
 
@@ -67,15 +67,15 @@ class BadScriptFileTest : public ::testing::TestWithParam<BadScriptFile> {};
 TEST_P(BadScriptFileTest, FailsNamingTheFileAndLine)
 {
     TempDir dir;
-    const std::filesystem::path path = dir.file("device.script");
+    const std::filesystem::path path = dir.File("device.script");
     switch (GetParam().kind) {
-    case BadScriptFile::Kind::File: write_bytes(path, GetParam().bytes); break;
+    case BadScriptFile::Kind::File: WriteBytes(path, GetParam().bytes); break;
     case BadScriptFile::Kind::Directory: std::filesystem::create_directory(path); break;
     case BadScriptFile::Kind::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
     case BadScriptFile::Kind::Nothing: break;
     }
     try {
-        read_script_file(path);
+        ReadScriptFile(path);
         FAIL() << "read a bad script file";
     } catch (const ScriptError& error) {
         EXPECT_EQ(error.what(), path.string() + GetParam().message);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace devicesim::testing {
+namespace devicesimtest {
 
 TempDir::TempDir()
 {
@@ -24,13 +24,13 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string read_file(const std::filesystem::path& path)
+std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool stops_growing(const std::filesystem::path& path)
+bool StopsGrowing(const std::filesystem::path& path)
 {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -47,4 +47,4 @@ bool stops_growing(const std::filesystem::path& path)
     return false;
 }
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

@@ -26,7 +26,7 @@ struct Answer {
 
     bool Accepts() const { return kind == Kind::Byte && byte == Ack; }
     std::string Name() const;  // ACK, NAK, byte 0x3F, silent, drop
-    bool operator==(const Answer&) const = default;
+    bool operator==(const Answer &) const = default;
 };
 
 inline constexpr Answer AckAnswer{Answer::Kind::Byte, Ack};
@@ -50,7 +50,7 @@ public:
     Answer AnswerFor(std::size_t recordIndex) const;  // 0-based
 
     // The later script's answers follow this one's.
-    void Append(const AnswerScript& later);
+    void Append(const AnswerScript &later);
 
 private:
     struct Run {

@@ -2,16 +2,12 @@
 
 namespace devicesim {
 
-bool AwaitsAnswer(const FrameEvent& event)
-{
-    if (const auto* rejected = std::get_if<Rejected>(&event)) {
-        return rejected->reason != RejectReason::MissingEot;
-    }
+bool AwaitsAnswer(const FrameEvent &event) {
+    if (const auto *rejected = std::get_if<Rejected>(&event)) return rejected->reason != RejectReason::MissingEot;
     return std::holds_alternative<Record>(event);
 }
 
-std::string_view Describe(RejectReason reason)
-{
+std::string_view Describe(RejectReason reason) {
     switch (reason) {
     case RejectReason::MissingSoh: return "EOT without SOH";
     case RejectReason::MissingTab: return "no TAB";
@@ -21,11 +17,8 @@ std::string_view Describe(RejectReason reason)
     return "malformed";
 }
 
-std::optional<FrameEvent> FrameParser::Push(char byte)
-{
-    if (byte == Soh) {
-        return StartLine();
-    }
+std::optional<FrameEvent> FrameParser::Push(char byte) {
+    if (byte == Soh) return StartLine();
     switch (state_) {
     case State::BetweenLines:
         if (byte == Eot) {
@@ -38,9 +31,7 @@ std::optional<FrameEvent> FrameParser::Push(char byte)
     case State::InLine:
     case State::Overlong:
         ++lineLength_;
-        if (byte == Eot) {
-            return EndLine();
-        }
+        if (byte == Eot) return EndLine();
         if (state_ == State::InLine) {
             if (content_.size() == MaxLineLength) {
                 // Stop buffering; the rest is only counted until the EOT.
@@ -55,8 +46,7 @@ std::optional<FrameEvent> FrameParser::Push(char byte)
     return std::nullopt;
 }
 
-std::optional<FrameEvent> FrameParser::Finish()
-{
+std::optional<FrameEvent> FrameParser::Finish() {
     if (state_ != State::BetweenLines) {
         const std::size_t length = lineLength_;
         state_ = State::BetweenLines;
@@ -71,40 +61,30 @@ std::optional<FrameEvent> FrameParser::Finish()
     return std::nullopt;
 }
 
-std::vector<FrameEvent> FrameParser::Feed(std::string_view bytes)
-{
+std::vector<FrameEvent> FrameParser::Feed(std::string_view bytes) {
     std::vector<FrameEvent> events;
-    for (const char byte : bytes) {
-        if (auto event = Push(byte)) {
-            events.push_back(std::move(*event));
-        }
-    }
+    for (const char byte : bytes)
+        if (auto event = Push(byte)) events.push_back(std::move(*event));
     return events;
 }
 
-std::optional<FrameEvent> FrameParser::StartLine()
-{
+std::optional<FrameEvent> FrameParser::StartLine() {
     std::optional<FrameEvent> cutShort = Finish();
     state_ = State::InLine;
     lineLength_ = 1;
     return cutShort;
 }
 
-FrameEvent FrameParser::EndLine()
-{
+FrameEvent FrameParser::EndLine() {
     const State ended = state_;
     const std::size_t length = lineLength_;
     state_ = State::BetweenLines;
     std::string content = std::move(content_);
     content_.clear();
 
-    if (ended == State::Overlong) {
-        return Rejected{RejectReason::TooLong, length};
-    }
+    if (ended == State::Overlong) return Rejected{RejectReason::TooLong, length};
     const std::size_t tab = content.find(Tab);
-    if (tab == std::string::npos) {
-        return Rejected{RejectReason::MissingTab, length};
-    }
+    if (tab == std::string::npos) return Rejected{RejectReason::MissingTab, length};
     return Record{content.substr(0, tab), content.substr(tab + 1)};
 }
 

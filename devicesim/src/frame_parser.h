@@ -21,7 +21,7 @@ inline constexpr std::size_t MaxLineLength = 4096;
 struct Record {
     std::string description;
     std::string text;
-    bool operator==(const Record&) const = default;
+    bool operator==(const Record &) const = default;
 };
 
 enum class RejectReason {
@@ -34,13 +34,13 @@ enum class RejectReason {
 struct Rejected {
     RejectReason reason;
     std::size_t length;  // bytes of the rejected line, SOH and EOT included
-    bool operator==(const Rejected&) const = default;
+    bool operator==(const Rejected &) const = default;
 };
 
 // Bytes outside any line that the parser passed over to find the next SOH.
 struct Skipped {
     std::size_t length;
-    bool operator==(const Skipped&) const = default;
+    bool operator==(const Skipped &) const = default;
 };
 
 using FrameEvent = std::variant<Record, Rejected, Skipped>;
@@ -48,7 +48,7 @@ using FrameEvent = std::variant<Record, Rejected, Skipped>;
 // The sender waits for one answer byte per EOT it sends, so exactly the
 // events closed by an EOT are answered. A line cut short by a new SOH or by
 // the end of the stream never reached its EOT and gets no answer.
-bool AwaitsAnswer(const FrameEvent& event);
+bool AwaitsAnswer(const FrameEvent &event);
 
 std::string_view Describe(RejectReason reason);
 
@@ -71,9 +71,9 @@ private:
     FrameEvent EndLine();
 
     State state_ = State::BetweenLines;
-    std::size_t stray_ = 0;      // bytes skipped since the last line
+    std::size_t stray_ = 0;       // bytes skipped since the last line
     std::size_t lineLength_ = 0;  // bytes since SOH, SOH included
-    std::string content_;        // bytes between SOH and now, while InLine
+    std::string content_;         // bytes between SOH and now, while InLine
 };
 
 }  // namespace devicesim

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "devicesim/src/answer_script.h"
-#include "devicesim/src/frame_parser.h"
-#include "devicesim/src/output.h"
-#include "devicesim/src/run_end.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string_view>
+
+#include "devicesim/src/answer_script.h"
+#include "devicesim/src/frame_parser.h"
+#include "devicesim/src/output.h"
+#include "devicesim/src/run_end.h"
 
 namespace devicesim {
 
@@ -23,10 +23,10 @@ struct Peer {
 };
 
 enum class Disconnect {
-    ByPeer,     // the client closed or reset the connection; the line went away at its far end
-    ByScript,   // a scripted drop
-    ByStop,     // the device stopped while connected
-    NotReading, // an answer could not go out within the send limit
+    ByPeer,      // the client closed or reset the connection; the line went away at its far end
+    ByScript,    // a scripted drop
+    ByStop,      // the device stopped while connected
+    NotReading,  // an answer could not go out within the send limit
 };
 
 // Everything the device records about a run: the goods list (UTF-8, only
@@ -38,16 +38,16 @@ class Journal {
 public:
     // Empty paths mean no such file. Throws OutputError if a file cannot be
     // opened.
-    Journal(std::ostream& display, const std::filesystem::path& goodsPath,
-            const std::filesystem::path& rawPath, const RunEnd& end);
+    Journal(std::ostream &display, const std::filesystem::path &goodsPath, const std::filesystem::path &rawPath,
+            const RunEnd &end);
 
     void Listening(std::uint16_t port);
-    void ServingLine(const std::filesystem::path& path, std::string_view settings);
+    void ServingLine(const std::filesystem::path &path, std::string_view settings);
     void Connected(Peer peer);
     void TookIn(std::string_view bytes);
-    void RecordAnswered(std::size_t number, const Record& record, const Answer& answer);
-    void LineRejected(const Rejected& rejected, const std::optional<Answer>& answer);
-    void BytesSkipped(const Skipped& skipped);
+    void RecordAnswered(std::size_t number, const Record &record, const Answer &answer);
+    void LineRejected(const Rejected &rejected, const std::optional<Answer> &answer);
+    void BytesSkipped(const Skipped &skipped);
     void Disconnected(Peer peer, Disconnect how);
     void Note(std::string_view line);
 
@@ -57,10 +57,10 @@ private:
         Output output;
     };
 
-    static std::optional<OutputFile> Open(const std::filesystem::path& path, const RunEnd& end);
-    static void Write(OutputFile& file, std::string_view bytes);
+    static std::optional<OutputFile> Open(const std::filesystem::path &path, const RunEnd &end);
+    static void Write(OutputFile &file, std::string_view bytes);
 
-    std::ostream& display_;
+    std::ostream &display_;
     std::optional<OutputFile> goods_;
     std::optional<OutputFile> raw_;
 };

@@ -2,15 +2,13 @@
 
 namespace devicesim {
 
-LinePace::Clock::time_point LinePace::BusyUntil() const
-{
+LinePace::Clock::time_point LinePace::BusyUntil() const {
     // bytes_ < baud_, so the product stays far from overflowing.
     const std::uint64_t nanoseconds = bytes_ * BitsPerByte * 1'000'000'000ULL / baud_;
     return from_ + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
 }
 
-LinePace::Clock::time_point LinePace::Through(Clock::time_point ready)
-{
+LinePace::Clock::time_point LinePace::Through(Clock::time_point ready) {
     if (ready >= BusyUntil()) {
         from_ = ready;
         bytes_ = 0;

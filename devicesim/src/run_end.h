@@ -1,8 +1,8 @@
 #pragma once
 
-#include "devicesim/src/unique_fd.h"
-
 #include <chrono>
+
+#include "devicesim/src/unique_fd.h"
 
 namespace devicesim {
 

@@ -1,18 +1,18 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
+
 #include "devicesim/src/device.h"
 #include "devicesim/src/journal.h"
 #include "devicesim/src/run_end.h"
 #include "devicesim/src/unique_fd.h"
 
-#include <filesystem>
-#include <optional>
-
 namespace devicesim {
 
 struct LineOptions {
-    std::filesystem::path path;   // the tty: /dev/ttyUSB0, or one end of a pty pair
-    std::optional<unsigned> baud; // set on the line, and paced where the line keeps no time; else its own speed
+    std::filesystem::path path;    // the tty: /dev/ttyUSB0, or one end of a pty pair
+    std::optional<unsigned> baud;  // set on the line, and paced where the line keeps no time; else its own speed
     DeviceOptions device;
 };
 
@@ -24,8 +24,7 @@ struct LineOptions {
 class SerialLine {
 public:
     // Opens the line at once. Throws LineError naming the path.
-    SerialLine(LineOptions options, Journal& journal, const RunEnd& end);
-
+    SerialLine(LineOptions options, Journal &journal, const RunEnd &end);
 
     StopReason Run();
 

@@ -14,19 +14,13 @@ namespace {
 
 constexpr int SendBuffer = 4096;
 
-[[noreturn]] void ThrowErrno(const std::string& what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void ThrowErrno(const std::string &what) { throw std::system_error(errno, std::generic_category(), what); }
 
-UniqueFd ListenOnLoopback(std::uint16_t port)
-{
+UniqueFd ListenOnLoopback(std::uint16_t port) {
     // Non-blocking, so that a client gone between poll and accept leaves the
     // device waiting in poll, where a stop still reaches it.
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) {
-        ThrowErrno("cannot create a socket");
-    }
+    if (!fd) ThrowErrno("cannot create a socket");
     // Lets a restarted simulator take its port back from TIME_WAIT at once;
     // a port some other socket listens on still fails below.
     const int on = 1;
@@ -37,37 +31,30 @@ UniqueFd ListenOnLoopback(std::uint16_t port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     const std::string where = "127.0.0.1:" + std::to_string(port);
-    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         ThrowErrno("cannot listen on " + where);
-    }
     // Clients beyond a full queue would hang in connect; the system's own
     // maximum lets every one of them in to wait for its turn.
-    if (::listen(fd.Get(), SOMAXCONN) != 0) {
-        ThrowErrno("cannot listen on " + where);
-    }
+    if (::listen(fd.Get(), SOMAXCONN) != 0) ThrowErrno("cannot listen on " + where);
     return fd;
 }
 
-std::uint16_t BoundPort(int fd)
-{
+std::uint16_t BoundPort(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         ThrowErrno("cannot read the listening port");
-    }
     return ntohs(address.sin_port);
 }
 
 }  // namespace
 
-Server::Server(ServerOptions options, Journal& journal, const RunEnd& end)
-    : device_(std::move(options.device), journal, end), listener_(ListenOnLoopback(options.port))
-{
+Server::Server(ServerOptions options, Journal &journal, const RunEnd &end)
+    : device_(std::move(options.device), journal, end), listener_(ListenOnLoopback(options.port)) {
     port_ = BoundPort(listener_.Get());
 }
 
-StopReason Server::Run()
-{
+StopReason Server::Run() {
     device_.RunJournal().Listening(port_);
     unsigned clients = 0;
     while (true) {
@@ -89,9 +76,7 @@ StopReason Server::Run()
         ::setsockopt(client.Get(), SOL_SOCKET, SO_SNDBUF, &SendBuffer, sizeof SendBuffer);
         const Peer peer{Peer::Kind::Client, ++clients};
         const ConnectionEnd end = device_.Serve(client.Get(), peer, nullptr);
-        if (const std::optional<StopReason> stop = device_.StopAfter(end, peer)) {
-            return *stop;
-        }
+        if (const std::optional<StopReason> stop = device_.StopAfter(end, peer)) return *stop;
     }
 }
 

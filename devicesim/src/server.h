@@ -1,11 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 #include "devicesim/src/device.h"
 #include "devicesim/src/journal.h"
 #include "devicesim/src/run_end.h"
 #include "devicesim/src/unique_fd.h"
-
-#include <cstdint>
 
 namespace devicesim {
 
@@ -20,7 +20,7 @@ class Server {
 public:
     // Binds and listens at once, so the port is known before run().
     // Throws std::system_error if the port cannot be had.
-    Server(ServerOptions options, Journal& journal, const RunEnd& end);
+    Server(ServerOptions options, Journal &journal, const RunEnd &end);
 
     std::uint16_t Port() const { return port_; }
 

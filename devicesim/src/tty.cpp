@@ -27,18 +27,13 @@ constexpr LineSpeed KnownSpeeds[] = {
     {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
-std::optional<speed_t> SpeedSetting(unsigned baud)
-{
-    for (const LineSpeed& speed : KnownSpeeds) {
-        if (speed.baud == baud) {
-            return speed.setting;
-        }
-    }
+std::optional<speed_t> SpeedSetting(unsigned baud) {
+    for (const LineSpeed &speed : KnownSpeeds)
+        if (speed.baud == baud) return speed.setting;
     return std::nullopt;
 }
 
-[[noreturn]] void Fail(const std::filesystem::path& path, int error)
-{
+[[noreturn]] void Fail(const std::filesystem::path &path, int error) {
     std::string why;
     switch (error) {
     case ENOENT: why = "no such file"; break;
@@ -55,32 +50,22 @@ std::optional<speed_t> SpeedSetting(unsigned baud)
 
 }  // namespace
 
-std::vector<unsigned> LineSpeeds()
-{
+std::vector<unsigned> LineSpeeds() {
     std::vector<unsigned> speeds;
-    for (const LineSpeed& speed : KnownSpeeds) {
-        speeds.push_back(speed.baud);
-    }
+    for (const LineSpeed &speed : KnownSpeeds) speeds.push_back(speed.baud);
     return speeds;
 }
 
-UniqueFd OpenLine(const std::filesystem::path& path, std::optional<unsigned> baud)
-{
+UniqueFd OpenLine(const std::filesystem::path &path, std::optional<unsigned> baud) {
     // Non-blocking: a line without carrier must not hold up the open, and
     // every later wait is in poll.
     UniqueFd line(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!line) {
-        Fail(path, errno);
-    }
+    if (!line) Fail(path, errno);
     termios settings{};
-    if (::tcgetattr(line.Get(), &settings) != 0) {
-        Fail(path, errno);
-    }
+    if (::tcgetattr(line.Get(), &settings) != 0) Fail(path, errno);
     // The advisory lock that serial programs take (pyserial's exclusive
     // mode does): a second device on the same line is refused.
-    if (::flock(line.Get(), LOCK_EX | LOCK_NB) != 0) {
-        Fail(path, errno);
-    }
+    if (::flock(line.Get(), LOCK_EX | LOCK_NB) != 0) Fail(path, errno);
     ::cfmakeraw(&settings);
     settings.c_iflag &= ~(IXOFF | IXANY);
     settings.c_cflag &= ~(CSTOPB | CRTSCTS);
@@ -90,40 +75,29 @@ UniqueFd OpenLine(const std::filesystem::path& path, std::optional<unsigned> bau
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     const std::optional<speed_t> speed = baud ? SpeedSetting(*baud) : std::nullopt;
-    if (baud && !speed) {
-        throw LineError(path.string() + ": " + std::to_string(*baud) + " baud is not a line speed");
-    }
+    if (baud && !speed) throw LineError(path.string() + ": " + std::to_string(*baud) + " baud is not a line speed");
     if (speed) {
         ::cfsetispeed(&settings, *speed);
         ::cfsetospeed(&settings, *speed);
     }
-    if (::tcsetattr(line.Get(), TCSANOW, &settings) != 0) {
-        Fail(path, errno);
-    }
+    if (::tcsetattr(line.Get(), TCSANOW, &settings) != 0) Fail(path, errno);
     // tcsetattr succeeds when any one setting took; a port that cannot run
     // at the speed keeps its old one.
     termios taken{};
-    if (::tcgetattr(line.Get(), &taken) != 0) {
-        Fail(path, errno);
-    }
-    if (speed && ::cfgetospeed(&taken) != *speed) {
+    if (::tcgetattr(line.Get(), &taken) != 0) Fail(path, errno);
+    if (speed && ::cfgetospeed(&taken) != *speed)
         throw LineError(path.string() + ": the line does not take " + std::to_string(*baud) + " baud");
-    }
     return line;
 }
 
-bool IsPseudoTerminal(int fd)
-{
+bool IsPseudoTerminal(int fd) {
     struct stat status{};
-    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
-        return false;
-    }
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
     const unsigned majorNumber = major(status.st_rdev);
     return majorNumber >= UNIX98_PTY_SLAVE_MAJOR && majorNumber < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
 }
 
-void CloseLine(UniqueFd& line)
-{
+void CloseLine(UniqueFd &line) {
     if (line) {
         ::tcflush(line.Get(), TCIOFLUSH);
         line.Reset();

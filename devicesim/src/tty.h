@@ -1,12 +1,12 @@
 #pragma once
 
-#include "devicesim/src/unique_fd.h"
-
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "devicesim/src/unique_fd.h"
 
 namespace devicesim {
 
@@ -23,13 +23,13 @@ std::vector<unsigned> LineSpeeds();
 // no parity, 1 stop bit, no flow control, modem lines ignored, non-blocking;
 // locked as serial programs lock a port they use. Set to `baud` if given,
 // otherwise left at its own speed. Throws LineError.
-UniqueFd OpenLine(const std::filesystem::path& path, std::optional<unsigned> baud);
+UniqueFd OpenLine(const std::filesystem::path &path, std::optional<unsigned> baud);
 
 // True for a pseudo-terminal, whose bytes pass at once whatever its speed.
 bool IsPseudoTerminal(int fd);
 
 // Closes the line at once, dropping what it has not sent yet: a serial
 // port's close would otherwise wait for that to drain.
-void CloseLine(UniqueFd& line);
+void CloseLine(UniqueFd &line);
 
 }  // namespace devicesim

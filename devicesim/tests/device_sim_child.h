@@ -1,8 +1,5 @@
 #pragma once
 
-#include "devicesim/tests/temp_dir.h"
-#include "devicesim/src/unique_fd.h"
-
 #include <sys/types.h>
 
 #include <chrono>
@@ -11,6 +8,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "devicesim/src/unique_fd.h"
+#include "devicesim/tests/temp_dir.h"
 
 namespace devicesimtest {
 
@@ -22,10 +22,10 @@ class DeviceSimChild {
 public:
     enum class Stdout { File, UnreadPipe };
 
-    DeviceSimChild(const std::vector<std::string>& args, const TempDir& dir, Stdout out = Stdout::File);
+    DeviceSimChild(const std::vector<std::string> &args, const TempDir &dir, Stdout out = Stdout::File);
     ~DeviceSimChild();
-    DeviceSimChild(const DeviceSimChild&) = delete;
-    DeviceSimChild& operator=(const DeviceSimChild&) = delete;
+    DeviceSimChild(const DeviceSimChild &) = delete;
+    DeviceSimChild &operator=(const DeviceSimChild &) = delete;
 
     // The exit code, or nothing if it is still running after `wait`.
     std::optional<int> ExitCodeWithin(std::chrono::milliseconds wait);

@@ -12,11 +12,8 @@
 namespace devicesimtest {
 
 LoopbackClient::LoopbackClient(std::uint16_t port, std::optional<int> receiveBuffer)
-    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-{
-    if (!fd_) {
-        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-    }
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (!fd_) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     if (receiveBuffer) {
         // Before connect, so that the window offered to the device is small too.
         ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &*receiveBuffer, sizeof *receiveBuffer);
@@ -29,45 +26,36 @@ LoopbackClient::LoopbackClient(std::uint16_t port, std::optional<int> receiveBuf
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd_.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
-    }
 }
 
-void LoopbackClient::Send(std::string_view bytes)
-{
+void LoopbackClient::Send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0) {
-            throw std::runtime_error(std::string("send: ") + std::strerror(errno));
-        }
+        if (sent <= 0) throw std::runtime_error(std::string("send: ") + std::strerror(errno));
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
 }
 
-bool LoopbackClient::ClosedByDeviceWithin(std::chrono::milliseconds wait)
-{
+bool LoopbackClient::ClosedByDeviceWithin(std::chrono::milliseconds wait) {
     // Hang-up and error are reported whatever is asked for; POLLIN is not
     // asked for, since unread answers would make it ready at once.
     pollfd fd{fd_.Get(), POLLRDHUP, 0};
     return ::poll(&fd, 1, static_cast<int>(wait.count())) > 0;
 }
 
-LoopbackClient ConnectNotReading(std::uint16_t port)
-{
+LoopbackClient ConnectNotReading(std::uint16_t port) {
     // With this receive buffer there is room for some ten thousand answers.
     LoopbackClient client(port, 4096);
     const std::string line = Framed("a", "b");
     std::string lines;
-    for (int i = 0; i < 100'000; ++i) {
-        lines += line;
-    }
+    for (int i = 0; i < 100'000; ++i) lines += line;
     client.Send(lines);
     return client;
 }
 
-void LoopbackClient::Reset()
-{
+void LoopbackClient::Reset() {
     const linger abortOnClose{1, 0};
     ::setsockopt(fd_.Get(), SOL_SOCKET, SO_LINGER, &abortOnClose, sizeof abortOnClose);
     fd_.Reset();

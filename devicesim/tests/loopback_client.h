@@ -1,12 +1,12 @@
 #pragma once
 
-#include "devicesim/tests/reply.h"
-#include "devicesim/src/unique_fd.h"
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "devicesim/src/unique_fd.h"
+#include "devicesim/tests/reply.h"
 
 namespace devicesimtest {
 

@@ -1,7 +1,5 @@
 #include "devicesim/tests/pty_pair.h"
 
-#include "devicesim/tests/temp_dir.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,16 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "devicesim/tests/temp_dir.h"
+
 namespace devicesimtest {
 
-PtyPair::PtyPair(const std::filesystem::path& dir, DeviceMode deviceMode) : dir_(dir)
-{
+PtyPair::PtyPair(const std::filesystem::path &dir, DeviceMode deviceMode) : dir_(dir) {
     const std::string device =
         (deviceMode == DeviceMode::Raw ? "pty,raw,echo=0,link=" : "pty,link=") + DeviceEnd().string();
     const std::string host = "pty,raw,echo=0,link=" + HostEnd().string();
     const std::filesystem::path log = dir_ / "socat.log";
-    std::vector<char*> argv{const_cast<char*>("socat"), const_cast<char*>(device.c_str()),
-                            const_cast<char*>(host.c_str()), nullptr};
+    std::vector<char *> argv{const_cast<char *>("socat"), const_cast<char *>(device.c_str()),
+                             const_cast<char *>(host.c_str()), nullptr};
     socat_ = ::fork();
     if (socat_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
@@ -54,24 +53,19 @@ PtyPair::PtyPair(const std::filesystem::path& dir, DeviceMode deviceMode) : dir_
     }
 }
 
-PtyPair::~PtyPair()
-{
+PtyPair::~PtyPair() {
     if (socat_ > 0) {
         ::kill(socat_, SIGTERM);
         ::waitpid(socat_, nullptr, 0);
     }
 }
 
-LineHost::LineHost(const std::filesystem::path& end)
-    : fd_(::open(end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
-{
-    if (!fd_) {
-        throw std::runtime_error("cannot open " + end.string() + ": " + std::strerror(errno));
-    }
+LineHost::LineHost(const std::filesystem::path &end)
+    : fd_(::open(end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    if (!fd_) throw std::runtime_error("cannot open " + end.string() + ": " + std::strerror(errno));
 }
 
-void LineHost::Send(std::string_view bytes)
-{
+void LineHost::Send(std::string_view bytes) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!bytes.empty()) {
@@ -80,13 +74,11 @@ void LineHost::Send(std::string_view bytes)
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
         }
-        if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+        if (sent < 0 && errno != EAGAIN && errno != EINTR)
             throw std::runtime_error(std::string("write to the line: ") + std::strerror(errno));
-        }
         pollfd room{fd_.Get(), POLLOUT, 0};
-        if (std::chrono::steady_clock::now() >= deadline || ::poll(&room, 1, 1000) < 0) {
+        if (std::chrono::steady_clock::now() >= deadline || ::poll(&room, 1, 1000) < 0)
             throw std::runtime_error("the line takes no more bytes");
-        }
     }
 }
 

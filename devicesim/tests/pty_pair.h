@@ -1,14 +1,14 @@
 #pragma once
 
-#include "devicesim/tests/reply.h"
-#include "devicesim/src/unique_fd.h"
-
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "devicesim/src/unique_fd.h"
+#include "devicesim/tests/reply.h"
 
 namespace devicesimtest {
 
@@ -21,14 +21,14 @@ namespace devicesimtest {
 class PtyPair {
 public:
     enum class DeviceMode { Cooked, Raw };
-    explicit PtyPair(const std::filesystem::path& dir, DeviceMode deviceMode = DeviceMode::Cooked);
+    explicit PtyPair(const std::filesystem::path &dir, DeviceMode deviceMode = DeviceMode::Cooked);
     // Ends socat: both ends' far sides are gone, their links removed.
     ~PtyPair();
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
+    PtyPair(const PtyPair &) = delete;
+    PtyPair &operator=(const PtyPair &) = delete;
 
     // Why no pair could be made here, or empty if it was.
-    const std::string& Failure() const { return failure_; }
+    const std::string &Failure() const { return failure_; }
 
     std::filesystem::path DeviceEnd() const { return dir_ / "device-end"; }
     std::filesystem::path HostEnd() const { return dir_ / "host-end"; }
@@ -42,7 +42,7 @@ private:
 // The host's side of the line, with every wait bounded.
 class LineHost {
 public:
-    explicit LineHost(const std::filesystem::path& end);
+    explicit LineHost(const std::filesystem::path &end);
 
     void Send(std::string_view bytes);
     Reply ReadReply(std::chrono::milliseconds wait = 5000ms) { return devicesimtest::ReadReply(fd_.Get(), wait); }

@@ -19,11 +19,11 @@ struct Reply {
     static Reply Of(std::uint8_t byte) { return {Kind::Byte, byte}; }
     static Reply Nothing() { return {Kind::Nothing}; }
     static Reply Closed() { return {Kind::Closed}; }
-    bool operator==(const Reply&) const = default;
+    bool operator==(const Reply &) const = default;
 };
 
-std::string ToString(const Reply& reply);
-inline void PrintTo(const Reply& reply, std::ostream* out) { *out << ToString(reply); }
+std::string ToString(const Reply &reply);
+inline void PrintTo(const Reply &reply, std::ostream *out) { *out << ToString(reply); }
 
 // The next byte the device sent on `fd` (a socket or the host's end of a
 // line), nothing if none came within `wait`, closed if the link ended.

@@ -1,13 +1,8 @@
-#include "devicesim/src/server.h"
-
-#include "devicesim/tests/loopback_client.h"
-#include "devicesim/tests/temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
@@ -15,6 +10,10 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "devicesim/src/server.h"
+#include "devicesim/tests/loopback_client.h"
+#include "devicesim/tests/temp_dir.h"
 
 namespace devicesim {
 namespace {
@@ -36,12 +35,9 @@ public:
         : end_(timeLimit),
           journal_(display_, files_.File("goods.txt"), files_.File("goods.raw"), end_),
           server_(std::move(options), journal_, end_),
-          run_(std::async(std::launch::async, [this] { return server_.Run(); }).share())
-    {
-    }
+          run_(std::async(std::launch::async, [this] { return server_.Run(); }).share()) {}
 
-    ~RunningServer()
-    {
+    ~RunningServer() {
         end_.RequestStop();
         run_.wait();
     }
@@ -50,11 +46,8 @@ public:
     void RequestStop() { end_.RequestStop(); }
 
     // The reason it stopped, or nothing if it is still running after `wait`.
-    std::optional<StopReason> StoppedWithin(std::chrono::milliseconds wait)
-    {
-        if (run_.wait_for(wait) != std::future_status::ready) {
-            return std::nullopt;
-        }
+    std::optional<StopReason> StoppedWithin(std::chrono::milliseconds wait) {
+        if (run_.wait_for(wait) != std::future_status::ready) return std::nullopt;
         return run_.get();
     }
 
@@ -63,8 +56,7 @@ public:
     std::string Raw() const { return devicesimtest::ReadFile(files_.File("goods.raw")); }
 
     // Only once the run is over: the thread writes it until then.
-    std::string DisplayAfterStop()
-    {
+    std::string DisplayAfterStop() {
         end_.RequestStop();
         run_.wait();
         return display_.str();
@@ -79,15 +71,13 @@ private:
     std::shared_future<StopReason> run_;
 };
 
-ServerOptions OptionsWith(std::string_view script = "")
-{
+ServerOptions OptionsWith(std::string_view script = "") {
     ServerOptions options;
     options.device.script = AnswerScript::Parse(script);
     return options;
 }
 
-TEST(ServerTest, AcceptedRecordsGoToTheGoodsListAndRawFile)
-{
+TEST(ServerTest, AcceptedRecordsGoToTheGoodsListAndRawFile) {
     RunningServer server(OptionsWith());
     const std::vector<std::string> lines = {
         Framed("M\x86ka pszenna 1kg", "5900000000012 3,49"),
@@ -95,36 +85,35 @@ TEST(ServerTest, AcceptedRecordsGoToTheGoodsListAndRawFile)
         Framed("Kawa \x9B", ""),
     };
     LoopbackClient client(server.Port());
-    for (const std::string& line : lines) {
+    for (const std::string &line : lines) {
         client.Send(line);
         EXPECT_EQ(client.ReadReply(), AckReply);
     }
     client.Close();
 
-    EXPECT_EQ(server.Goods(), "Mąka pszenna 1kg\t5900000000012 3,49\n"
-                              "ĄĆĘŁŃÓŚŹŻ\tx\n"
-                              "Kawa \uFFFD\t\n");
+    EXPECT_EQ(server.Goods(),
+              "Mąka pszenna 1kg\t5900000000012 3,49\n"
+              "ĄĆĘŁŃÓŚŹŻ\tx\n"
+              "Kawa \uFFFD\t\n");
     EXPECT_EQ(server.Raw(), lines[0] + lines[1] + lines[2]);
     const std::string display = server.DisplayAfterStop();
-    EXPECT_NE(display.find("#1  \"Mąka pszenna 1kg\"  \"5900000000012 3,49\"  -> ACK"), std::string::npos)
-        << display;
+    EXPECT_NE(display.find("#1  \"Mąka pszenna 1kg\"  \"5900000000012 3,49\"  -> ACK"), std::string::npos) << display;
     EXPECT_NE(display.find("#3  \"Kawa \\x9B\""), std::string::npos) << display;
 }
 
 struct ScriptedRun {
     std::string name;
     std::string script;
-    std::vector<Reply> replies;           // to lines 1, 2, ... sent one at a time
-    std::vector<std::size_t> accepted;    // the lines that must be in the goods list
+    std::vector<Reply> replies;         // to lines 1, 2, ... sent one at a time
+    std::vector<std::size_t> accepted;  // the lines that must be in the goods list
 };
 
-void PrintTo(const ScriptedRun& run, std::ostream* out) { *out << run.name; }
+void PrintTo(const ScriptedRun &run, std::ostream *out) { *out << run.name; }
 
 class ScriptedAnswerTest : public ::testing::TestWithParam<ScriptedRun> {};
 
-TEST_P(ScriptedAnswerTest, AnswersEachLineAsScriptedAndListsOnlyTheAccepted)
-{
-    const ScriptedRun& run = GetParam();
+TEST_P(ScriptedAnswerTest, AnswersEachLineAsScriptedAndListsOnlyTheAccepted) {
+    const ScriptedRun &run = GetParam();
     RunningServer server(OptionsWith(run.script));
     LoopbackClient client(server.Port());
     std::string sent;
@@ -136,26 +125,22 @@ TEST_P(ScriptedAnswerTest, AnswersEachLineAsScriptedAndListsOnlyTheAccepted)
         EXPECT_EQ(client.ReadReply(300ms), run.replies[i]) << "line " << i + 1;
     }
     std::string expectedGoods;
-    for (const std::size_t line : run.accepted) {
-        expectedGoods += "item " + std::to_string(line) + "\tt\n";
-    }
+    for (const std::size_t line : run.accepted) expectedGoods += "item " + std::to_string(line) + "\tt\n";
     EXPECT_EQ(server.Goods(), expectedGoods);
     EXPECT_EQ(server.Raw(), sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, ScriptedAnswerTest,
-    ::testing::Values(
-        ScriptedRun{"EveryKind",
-                    "ack,nak,stray,byte:0x41,silent,ack,drop",
-                    {AckReply, NakReply, Reply::Of(0x3F), Reply::Of(0x41), Reply::Nothing(), AckReply,
-                     Reply::Closed()},
-                    {1, 6}},
-        ScriptedRun{"BeyondTheScriptAcks", "nak", {NakReply, AckReply, AckReply}, {2, 3}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptedAnswerTest,
+                         ::testing::Values(ScriptedRun{"EveryKind",
+                                                       "ack,nak,stray,byte:0x41,silent,ack,drop",
+                                                       {AckReply, NakReply, Reply::Of(0x3F), Reply::Of(0x41),
+                                                        Reply::Nothing(), AckReply, Reply::Closed()},
+                                                       {1, 6}},
+                                           ScriptedRun{
+                                               "BeyondTheScriptAcks", "nak", {NakReply, AckReply, AckReply}, {2, 3}}),
+                         [](const auto &info) { return info.param.name; });
 
-TEST(ServerTest, ScriptGoesOnAcrossReconnects)
-{
+TEST(ServerTest, ScriptGoesOnAcrossReconnects) {
     RunningServer server(OptionsWith("drop"));
     const std::string line = Framed("Cukier", "1");
     {
@@ -175,12 +160,11 @@ struct MalformedInput {
     Reply reply;
 };
 
-void PrintTo(const MalformedInput& input, std::ostream* out) { *out << input.name; }
+void PrintTo(const MalformedInput &input, std::ostream *out) { *out << input.name; }
 
 class MalformedInputTest : public ::testing::TestWithParam<MalformedInput> {};
 
-TEST_P(MalformedInputTest, AnswersAndKeepsServingTheSameClient)
-{
+TEST_P(MalformedInputTest, AnswersAndKeepsServingTheSameClient) {
     RunningServer server(OptionsWith());
     LoopbackClient client(server.Port());
     client.Send(GetParam().bytes);
@@ -192,16 +176,15 @@ TEST_P(MalformedInputTest, AnswersAndKeepsServingTheSameClient)
     EXPECT_EQ(server.Raw(), GetParam().bytes + Framed("Dobra", "1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Garbage, MalformedInputTest,
-    ::testing::Values(MalformedInput{"MissingTab", "\x01no tab\x04", NakReply},
-                      MalformedInput{"EotWithoutSoh", "\x04", NakReply},
-                      MalformedInput{"GarbageEndedByEot", "junk\tjunk\x04", NakReply},
-                      MalformedInput{"OverFourKiB", "\x01" + std::string(5000, 'x') + "\t1\x04", NakReply}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Garbage, MalformedInputTest,
+                         ::testing::Values(MalformedInput{"MissingTab", "\x01no tab\x04", NakReply},
+                                           MalformedInput{"EotWithoutSoh", "\x04", NakReply},
+                                           MalformedInput{"GarbageEndedByEot", "junk\tjunk\x04", NakReply},
+                                           MalformedInput{"OverFourKiB", "\x01" + std::string(5000, 'x') + "\t1\x04",
+                                                          NakReply}),
+                         [](const auto &info) { return info.param.name; });
 
-TEST(ServerTest, GarbageBeforeSohIsSkippedAndTheLineAccepted)
-{
+TEST(ServerTest, GarbageBeforeSohIsSkippedAndTheLineAccepted) {
     RunningServer server(OptionsWith());
     LoopbackClient client(server.Port());
     client.Send("\r\nnoise" + Framed("S\xA2l", "2"));
@@ -209,8 +192,7 @@ TEST(ServerTest, GarbageBeforeSohIsSkippedAndTheLineAccepted)
     EXPECT_EQ(server.Goods(), "Sól\t2\n");
 }
 
-TEST(ServerTest, LineCutShortBySohIsNotAnswered)
-{
+TEST(ServerTest, LineCutShortBySohIsNotAnswered) {
     RunningServer server(OptionsWith());
     LoopbackClient client(server.Port());
     client.Send("\x01half a line" + Framed("Pieprz", "3"));
@@ -219,8 +201,7 @@ TEST(ServerTest, LineCutShortBySohIsNotAnswered)
     EXPECT_EQ(server.Goods(), "Pieprz\t3\n");
 }
 
-TEST(ServerTest, ServesAGoodClientAfterOneThatSentGarbageAndReset)
-{
+TEST(ServerTest, ServesAGoodClientAfterOneThatSentGarbageAndReset) {
     RunningServer server(OptionsWith());
     {
         LoopbackClient garbage(server.Port());
@@ -238,8 +219,7 @@ TEST(ServerTest, ServesAGoodClientAfterOneThatSentGarbageAndReset)
     EXPECT_EQ(server.Goods(), "Herbata\t4\n");
 }
 
-TEST(ServerTest, ServesClientsOneAfterAnother)
-{
+TEST(ServerTest, ServesClientsOneAfterAnother) {
     RunningServer server(OptionsWith());
     LoopbackClient first(server.Port());
     first.Send(Framed("pierwszy", "1"));
@@ -255,8 +235,7 @@ TEST(ServerTest, ServesClientsOneAfterAnother)
 
 // Clients beyond the listen queue would hang in connect (each client's
 // connect gives up after its 2 s send limit); these all get in and wait.
-TEST(ServerTest, ManyClientsWaitTheirTurnWhileOneIsServed)
-{
+TEST(ServerTest, ManyClientsWaitTheirTurnWhileOneIsServed) {
     RunningServer server(OptionsWith());
     auto first = std::make_unique<LoopbackClient>(server.Port());
     first->Send(Framed("pierwszy", "1"));
@@ -268,14 +247,13 @@ TEST(ServerTest, ManyClientsWaitTheirTurnWhileOneIsServed)
         waiting.back()->Send(Framed("czeka", std::to_string(i)));
     }
     first.reset();
-    for (auto& client : waiting) {
+    for (auto &client : waiting) {
         EXPECT_EQ(client->ReadReply(), AckReply);
         client.reset();
     }
 }
 
-TEST(ServerTest, OnceStopsWhenTheFirstClientCloses)
-{
+TEST(ServerTest, OnceStopsWhenTheFirstClientCloses) {
     ServerOptions options = OptionsWith();
     options.device.once = true;
     RunningServer server(std::move(options));
@@ -287,8 +265,7 @@ TEST(ServerTest, OnceStopsWhenTheFirstClientCloses)
     EXPECT_EQ(server.StoppedWithin(2s), StopReason::ClientFinished);
 }
 
-TEST(ServerTest, OnceKeepsServingAfterAScriptedDrop)
-{
+TEST(ServerTest, OnceKeepsServingAfterAScriptedDrop) {
     ServerOptions options = OptionsWith("drop");
     options.device.once = true;
     RunningServer server(std::move(options));
@@ -305,14 +282,12 @@ TEST(ServerTest, OnceKeepsServingAfterAScriptedDrop)
     EXPECT_EQ(server.StoppedWithin(2s), StopReason::ClientFinished);
 }
 
-TEST(ServerTest, TimeLimitStopsAnIdleServer)
-{
+TEST(ServerTest, TimeLimitStopsAnIdleServer) {
     RunningServer server(OptionsWith(), 200ms);
     EXPECT_EQ(server.StoppedWithin(2s), StopReason::TimeLimit);
 }
 
-TEST(ServerTest, TimeLimitCutsOffAClientThatNeverFinishes)
-{
+TEST(ServerTest, TimeLimitCutsOffAClientThatNeverFinishes) {
     RunningServer server(OptionsWith(), 300ms);
     LoopbackClient client(server.Port());
     client.Send("\x01never ends");
@@ -320,8 +295,7 @@ TEST(ServerTest, TimeLimitCutsOffAClientThatNeverFinishes)
     EXPECT_EQ(client.ReadReply(), Reply::Closed());
 }
 
-TEST(ServerTest, StopRequestEndsTheRunWithAClientConnected)
-{
+TEST(ServerTest, StopRequestEndsTheRunWithAClientConnected) {
     RunningServer server(OptionsWith());
     LoopbackClient client(server.Port());
     client.Send(Framed("a", "b"));
@@ -330,8 +304,7 @@ TEST(ServerTest, StopRequestEndsTheRunWithAClientConnected)
     EXPECT_EQ(server.StoppedWithin(2s), StopReason::StopRequested);
 }
 
-TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext)
-{
+TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext) {
     ServerOptions options = OptionsWith();
     options.device.sendLimit = 300ms;
     RunningServer server(std::move(options));
@@ -349,8 +322,7 @@ TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext)
 
 // However long the send limit, a stop ends the run while an answer waits
 // for a client that does not read.
-TEST(ServerTest, StopRequestEndsTheRunWhileAnAnswerCannotGoOut)
-{
+TEST(ServerTest, StopRequestEndsTheRunWhileAnAnswerCannotGoOut) {
     ServerOptions options = OptionsWith();
     options.device.sendLimit = 1h;
     RunningServer server(std::move(options));
@@ -362,8 +334,7 @@ TEST(ServerTest, StopRequestEndsTheRunWhileAnAnswerCannotGoOut)
     EXPECT_NE(server.DisplayAfterStop().find("client 1 cut off: the device is stopping"), std::string::npos);
 }
 
-TEST(ServerTest, AnswerWaitsForTheDeviceToStoreTheRecord)
-{
+TEST(ServerTest, AnswerWaitsForTheDeviceToStoreTheRecord) {
     ServerOptions options = OptionsWith();
     options.device.answerDelay = 300ms;
     RunningServer server(std::move(options));
@@ -375,8 +346,7 @@ TEST(ServerTest, AnswerWaitsForTheDeviceToStoreTheRecord)
     EXPECT_EQ(server.Goods(), "a\tb\n");
 }
 
-TEST(ServerTest, StopRequestEndsTheRunWhileARecordIsStored)
-{
+TEST(ServerTest, StopRequestEndsTheRunWhileARecordIsStored) {
     ServerOptions options = OptionsWith();
     options.device.answerDelay = 1h;
     RunningServer server(std::move(options));
@@ -388,16 +358,15 @@ TEST(ServerTest, StopRequestEndsTheRunWhileARecordIsStored)
     EXPECT_EQ(client.ReadReply(), Reply::Closed());
 }
 
-TEST(ServerTest, PortInUseFailsWithTheAddressInTheMessage)
-{
+TEST(ServerTest, PortInUseFailsWithTheAddressInTheMessage) {
     UniqueFd taken(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(taken.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::bind(taken.Get(), reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(taken.Get(), 1), 0);
     socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(taken.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::getsockname(taken.Get(), reinterpret_cast<sockaddr *>(&address), &length), 0);
     const std::uint16_t port = ntohs(address.sin_port);
 
     std::ostringstream display;
@@ -408,7 +377,7 @@ TEST(ServerTest, PortInUseFailsWithTheAddressInTheMessage)
     try {
         Server server(options, journal, end);
         FAIL() << "bound a port that is in use";
-    } catch (const std::system_error& error) {
+    } catch (const std::system_error &error) {
         EXPECT_EQ(error.code(), std::errc::address_in_use);
         EXPECT_NE(std::string(error.what()).find("127.0.0.1:" + std::to_string(port)), std::string::npos);
     }

@@ -29,7 +29,7 @@ public:
     // reader opens it. Throws OutputError.
     static Output Open(const std::filesystem::path &path, const RunEnd &end);
 
-    // Whether open() made the file: it was not there before.
+    // Whether Open made the file: it was not there before.
     bool Created() const { return created_; }
 
     // A descriptor the device was given. Others may share its open file
@@ -58,7 +58,7 @@ private:
 // An Output as a stream buffer, for the display: each flush (std::endl)
 // goes out as one write. Once the display's reader is gone (device-sim |
 // head ended) the rest of the display is dropped and the device goes on.
-// The errors of Output::write pass through; a stream rethrows them with
+// The errors of Output::Write pass through; a stream rethrows them with
 // exceptions(std::ios::badbit).
 class OutputStreamBuffer : public std::streambuf {
 public:

@@ -18,7 +18,7 @@ struct ServerOptions {
 // connect meanwhile wait in the listen queue.
 class Server {
 public:
-    // Binds and listens at once, so the port is known before run().
+    // Binds and listens at once, so the port is known before Run.
     // Throws std::system_error if the port cannot be had.
     Server(ServerOptions options, Journal &journal, const RunEnd &end);
 

@@ -14,10 +14,9 @@
 
 namespace devicesimtest {
 
-// The device-sim program as scripts start it: a child process working in
-// the test's directory, with its stdout and stderr in files there, or its stdout a pipe
-// that the test holds open and never reads. Killed if still running at the
-// end.
+// The device-sim program as scripts start it: a child process in the test's
+// directory, its stdout and stderr in files there (or stdout a pipe the test
+// never reads). Killed if still running at the end.
 class DeviceSimChild {
 public:
     enum class Stdout { File, UnreadPipe };

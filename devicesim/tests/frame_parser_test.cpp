@@ -27,7 +27,7 @@ const std::string EotText(1, Eot);
 struct ParserCase {
     std::string name;
     std::string input;
-    std::vector<FrameEvent> expected;  // from feeding the input, then finish()
+    std::vector<FrameEvent> expected;  // from feeding the input, then Finish()
 };
 
 // Every case must give the same events however the bytes are split into

@@ -13,11 +13,10 @@
 namespace devicesimtest {
 
 // A serial line for tests: a pty pair made by socat, its ends linked as
-// `device-end` and `host-end` in a directory. The device's end starts in
-// the system's cooked mode (echo, line editing, CR to LF, XON/XOFF), so
-// that a device that does not make its line raw shows it, unless it is
-// asked for raw. Made again in the same directory, the pair comes back
-// under the same names.
+// `device-end` and `host-end` in a directory (the same names when made
+// again there). The device's end starts cooked (echo, line editing, CR to
+// LF, XON/XOFF) unless asked for raw, so that a device that does not make
+// its line raw shows it.
 class PtyPair {
 public:
     enum class DeviceMode { Cooked, Raw };

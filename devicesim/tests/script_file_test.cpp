@@ -21,7 +21,7 @@ void WriteBytes(const std::filesystem::path &path, const std::string &bytes) {
 struct ScriptFile {
     std::string name;
     std::string bytes;
-    std::vector<std::string> answers;  // to records 0, 1, ..., by Answer::name()
+    std::vector<std::string> answers;  // to records 0, 1, ..., by Answer::Name()
 };
 
 void PrintTo(const ScriptFile &file, std::ostream *out) { *out << file.name; }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "frame_parser.hpp"
+#include "devicesim/src/frame_parser.h"
 
 using namespace devicesim;
 
@@ -22,7 +22,7 @@ std::size_t LengthOf(const FrameEvent &event) {
     if (const auto *record = std::get_if<Record>(&event)) {
         Require(record->description.find_first_of("\x01\x04\t") == std::string::npos);
         Require(record->text.find_first_of("\x01\x04") == std::string::npos);
-        Require(record->description.size() + record->text.size() + 1 <= kMaxLineLength);
+        Require(record->description.size() + record->text.size() + 1 <= MaxLineLength);
         return record->description.size() + record->text.size() + 3;
     }
     if (const auto *rejected = std::get_if<Rejected>(&event)) return rejected->length;
@@ -36,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FrameParser parser;
     std::size_t told = 0;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
-        std::optional<FrameEvent> event = parser.push(bytes[at]);
+        std::optional<FrameEvent> event = parser.Push(bytes[at]);
         if (!event) continue;
         told += LengthOf(*event);
         // Only the EOT just pushed closes a line that is answered.
-        Require(awaits_answer(*event) == (bytes[at] == kEot));
+        Require(AwaitsAnswer(*event) == (bytes[at] == Eot));
     }
-    if (std::optional<FrameEvent> last = parser.finish()) {
-        Require(!awaits_answer(*last));
+    if (std::optional<FrameEvent> last = parser.Finish()) {
+        Require(!AwaitsAnswer(*last));
         told += LengthOf(*last);
     }
     Require(told == bytes.size());

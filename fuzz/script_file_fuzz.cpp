@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "script_file.hpp"
+#include "devicesim/src/script_file.h"
 
 using namespace devicesim;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     try {
-        parse_script_file(std::string_view(reinterpret_cast<const char *>(data), size), "answers.txt");
+        ParseScriptFile(std::string_view(reinterpret_cast<const char *>(data), size), "answers.txt");
     } catch (const ScriptError &error) {
         if (std::string_view(error.what()).substr(0, 12) != "answers.txt:") std::abort();
     }

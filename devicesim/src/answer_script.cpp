@@ -1,4 +1,4 @@
-#include "answer_script.hpp"
+#include "devicesim/src/answer_script.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,21 +9,15 @@ namespace devicesim {
 namespace {
 
 // Keeps a mistyped count from asking for an absurd run.
-constexpr std::size_t kMaxRepeat = 1'000'000;
+constexpr std::size_t MaxRepeat = 1'000'000;
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-    }
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
-std::string lowercase(std::string_view s)
-{
+std::string Lowercase(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -31,8 +25,7 @@ std::string lowercase(std::string_view s)
 }
 
 template <typename Number>
-bool parse_number(std::string_view digits, Number& value)
-{
+bool ParseNumber(std::string_view digits, Number &value) {
     int base = 10;
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
         base = 16;
@@ -42,92 +35,75 @@ bool parse_number(std::string_view digits, Number& value)
     return error == std::errc{} && end == digits.data() + digits.size() && !digits.empty();
 }
 
-[[noreturn]] void fail(std::size_t position, std::string_view item, std::string_view why)
-{
-    throw ScriptError("script item " + std::to_string(position) + " '" + std::string(item) + "': " +
-                      std::string(why));
+[[noreturn]] void Fail(std::size_t position, std::string_view item, std::string_view why) {
+    throw ScriptError("script item " + std::to_string(position) + " '" + std::string(item) + "': " + std::string(why));
 }
 
-Answer parse_word(std::size_t position, std::string_view item, const std::string& word)
-{
-    if (word == "ack") return Answer::ack();
-    if (word == "nak") return Answer::nak();
-    if (word == "stray") return {Answer::Kind::Byte, kStray};
+Answer ParseWord(std::size_t position, std::string_view item, const std::string &word) {
+    if (word == "ack") return AckAnswer;
+    if (word == "nak") return NakAnswer;
+    if (word == "stray") return {Answer::Kind::Byte, Stray};
     if (word == "silent") return {Answer::Kind::Silent, 0};
     if (word == "drop") return {Answer::Kind::Drop, 0};
 
-    constexpr std::string_view kBytePrefix = "byte:";
-    if (word.starts_with(kBytePrefix)) {
+    constexpr std::string_view BytePrefix = "byte:";
+    if (word.starts_with(BytePrefix)) {
         unsigned value = 0;
-        if (!parse_number(std::string_view(word).substr(kBytePrefix.size()), value) || value > 0xFF) {
-            fail(position, item, "byte value must be 0..255, written 0xHH or decimal");
-        }
+        if (!ParseNumber(std::string_view(word).substr(BytePrefix.size()), value) || value > 0xFF)
+            Fail(position, item, "byte value must be 0..255, written 0xHH or decimal");
         return {Answer::Kind::Byte, static_cast<std::uint8_t>(value)};
     }
-    fail(position, item, "unknown answer (expected ack, nak, stray, byte:0xHH, silent or drop)");
+    Fail(position, item, "unknown answer (expected ack, nak, stray, byte:0xHH, silent or drop)");
 }
 
 }  // namespace
 
-std::string Answer::name() const
-{
+std::string Answer::Name() const {
     switch (kind) {
     case Kind::Silent: return "silent";
     case Kind::Drop: return "drop";
     case Kind::Byte: break;
     }
-    if (byte == kAck) return "ACK";
-    if (byte == kNak) return "NAK";
+    if (byte == Ack) return "ACK";
+    if (byte == Nak) return "NAK";
     char text[16];
     std::snprintf(text, sizeof text, "byte 0x%02X", byte);
     return text;
 }
 
-AnswerScript AnswerScript::parse(std::string_view text)
-{
+AnswerScript AnswerScript::Parse(std::string_view text) {
     AnswerScript script;
-    if (trim(text).empty()) {
-        return script;
-    }
+    if (Trim(text).empty()) return script;
     std::size_t position = 0;
     while (true) {
         ++position;
         const std::size_t comma = text.find(',');
-        const std::string_view item = trim(text.substr(0, comma));
-        if (item.empty()) {
-            fail(position, item, "empty item");
-        }
+        const std::string_view item = Trim(text.substr(0, comma));
+        if (item.empty()) Fail(position, item, "empty item");
 
         std::size_t count = 1;
         std::string_view word = item;
         if (const std::size_t star = item.find('*'); star != std::string_view::npos) {
-            word = trim(item.substr(0, star));
-            if (!parse_number(trim(item.substr(star + 1)), count) || count == 0 || count > kMaxRepeat) {
-                fail(position, item, "count after '*' must be 1.." + std::to_string(kMaxRepeat));
-            }
+            word = Trim(item.substr(0, star));
+            if (!ParseNumber(Trim(item.substr(star + 1)), count) || count == 0 || count > MaxRepeat)
+                Fail(position, item, "count after '*' must be 1.." + std::to_string(MaxRepeat));
         }
-        script.runs_.push_back({parse_word(position, item, lowercase(word)), count});
+        script.runs_.push_back({ParseWord(position, item, Lowercase(word)), count});
 
-        if (comma == std::string_view::npos) {
-            return script;
-        }
+        if (comma == std::string_view::npos) return script;
         text.remove_prefix(comma + 1);
     }
 }
 
-Answer AnswerScript::answer_for(std::size_t record_index) const
-{
-    for (const Run& run : runs_) {
-        if (record_index < run.count) {
-            return run.answer;
-        }
-        record_index -= run.count;
+Answer AnswerScript::AnswerFor(std::size_t recordIndex) const {
+    for (const Run &run : runs_) {
+        if (recordIndex < run.count) return run.answer;
+        recordIndex -= run.count;
     }
-    return Answer::ack();
+    return AckAnswer;
 }
 
-void AnswerScript::append(const AnswerScript& later)
-{
+void AnswerScript::Append(const AnswerScript &later) {
     runs_.insert(runs_.end(), later.runs_.begin(), later.runs_.end());
 }
 

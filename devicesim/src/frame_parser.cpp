@@ -1,17 +1,13 @@
-#include "frame_parser.hpp"
+#include "devicesim/src/frame_parser.h"
 
 namespace devicesim {
 
-bool awaits_answer(const FrameEvent& event)
-{
-    if (const auto* rejected = std::get_if<Rejected>(&event)) {
-        return rejected->reason != RejectReason::MissingEot;
-    }
+bool AwaitsAnswer(const FrameEvent &event) {
+    if (const auto *rejected = std::get_if<Rejected>(&event)) return rejected->reason != RejectReason::MissingEot;
     return std::holds_alternative<Record>(event);
 }
 
-std::string_view describe(RejectReason reason)
-{
+std::string_view Describe(RejectReason reason) {
     switch (reason) {
     case RejectReason::MissingSoh: return "EOT without SOH";
     case RejectReason::MissingTab: return "no TAB";
@@ -21,14 +17,11 @@ std::string_view describe(RejectReason reason)
     return "malformed";
 }
 
-std::optional<FrameEvent> FrameParser::push(char byte)
-{
-    if (byte == kSoh) {
-        return start_line();
-    }
+std::optional<FrameEvent> FrameParser::Push(char byte) {
+    if (byte == Soh) return StartLine();
     switch (state_) {
     case State::BetweenLines:
-        if (byte == kEot) {
+        if (byte == Eot) {
             const std::size_t length = stray_ + 1;
             stray_ = 0;
             return Rejected{RejectReason::MissingSoh, length};
@@ -37,12 +30,10 @@ std::optional<FrameEvent> FrameParser::push(char byte)
         return std::nullopt;
     case State::InLine:
     case State::Overlong:
-        ++line_length_;
-        if (byte == kEot) {
-            return end_line();
-        }
+        ++lineLength_;
+        if (byte == Eot) return EndLine();
         if (state_ == State::InLine) {
-            if (content_.size() == kMaxLineLength) {
+            if (content_.size() == MaxLineLength) {
                 // Stop buffering; the rest is only counted until the EOT.
                 state_ = State::Overlong;
                 content_.clear();
@@ -55,10 +46,9 @@ std::optional<FrameEvent> FrameParser::push(char byte)
     return std::nullopt;
 }
 
-std::optional<FrameEvent> FrameParser::finish()
-{
+std::optional<FrameEvent> FrameParser::Finish() {
     if (state_ != State::BetweenLines) {
-        const std::size_t length = line_length_;
+        const std::size_t length = lineLength_;
         state_ = State::BetweenLines;
         content_.clear();
         return Rejected{RejectReason::MissingEot, length};
@@ -71,40 +61,30 @@ std::optional<FrameEvent> FrameParser::finish()
     return std::nullopt;
 }
 
-std::vector<FrameEvent> FrameParser::feed(std::string_view bytes)
-{
+std::vector<FrameEvent> FrameParser::Feed(std::string_view bytes) {
     std::vector<FrameEvent> events;
-    for (const char byte : bytes) {
-        if (auto event = push(byte)) {
-            events.push_back(std::move(*event));
-        }
-    }
+    for (const char byte : bytes)
+        if (auto event = Push(byte)) events.push_back(std::move(*event));
     return events;
 }
 
-std::optional<FrameEvent> FrameParser::start_line()
-{
-    std::optional<FrameEvent> cut_short = finish();
+std::optional<FrameEvent> FrameParser::StartLine() {
+    std::optional<FrameEvent> cutShort = Finish();
     state_ = State::InLine;
-    line_length_ = 1;
-    return cut_short;
+    lineLength_ = 1;
+    return cutShort;
 }
 
-FrameEvent FrameParser::end_line()
-{
+FrameEvent FrameParser::EndLine() {
     const State ended = state_;
-    const std::size_t length = line_length_;
+    const std::size_t length = lineLength_;
     state_ = State::BetweenLines;
     std::string content = std::move(content_);
     content_.clear();
 
-    if (ended == State::Overlong) {
-        return Rejected{RejectReason::TooLong, length};
-    }
-    const std::size_t tab = content.find(kTab);
-    if (tab == std::string::npos) {
-        return Rejected{RejectReason::MissingTab, length};
-    }
+    if (ended == State::Overlong) return Rejected{RejectReason::TooLong, length};
+    const std::size_t tab = content.find(Tab);
+    if (tab == std::string::npos) return Rejected{RejectReason::MissingTab, length};
     return Record{content.substr(0, tab), content.substr(tab + 1)};
 }
 

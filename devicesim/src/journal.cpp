@@ -1,20 +1,19 @@
-#include "journal.hpp"
-
-#include "mazovia.hpp"
+#include "devicesim/src/journal.h"
 
 #include <string>
 
+#include "devicesim/src/mazovia.hpp"
+
 namespace devicesim {
 
-Journal::Journal(std::ostream& display, const std::filesystem::path& goods_path,
-                 const std::filesystem::path& raw_path, const RunEnd& end)
-    : display_(display), goods_(open(goods_path, end))
-{
+Journal::Journal(std::ostream &display, const std::filesystem::path &goodsPath, const std::filesystem::path &rawPath,
+                 const RunEnd &end)
+    : display_(display), goods_(Open(goodsPath, end)) {
     try {
-        raw_ = open(raw_path, end);
-    } catch (const OutputError&) {
+        raw_ = Open(rawPath, end);
+    } catch (const OutputError &) {
         // A run that cannot start leaves no goods list of its own making.
-        if (goods_ && goods_->output.created()) {
+        if (goods_ && goods_->output.Created()) {
             std::error_code ignored;
             std::filesystem::remove(goods_->path, ignored);
         }
@@ -22,70 +21,50 @@ Journal::Journal(std::ostream& display, const std::filesystem::path& goods_path,
     }
 }
 
-std::optional<Journal::OutputFile> Journal::open(const std::filesystem::path& path, const RunEnd& end)
-{
-    if (path.empty()) {
-        return std::nullopt;
-    }
-    return OutputFile{path, Output::open(path, end)};
+std::optional<Journal::OutputFile> Journal::Open(const std::filesystem::path &path, const RunEnd &end) {
+    if (path.empty()) return std::nullopt;
+    return OutputFile{path, Output::Open(path, end)};
 }
 
-void Journal::write(OutputFile& file, std::string_view bytes)
-{
-    if (file.output.write(bytes) == Output::Written::ReaderGone) {
+void Journal::Write(OutputFile &file, std::string_view bytes) {
+    if (file.output.Write(bytes) == Output::Written::ReaderGone)
         throw OutputError("cannot write " + file.path.string() + ": its reader has closed it");
-    }
 }
 
-void Journal::listening(std::uint16_t port)
-{
-    display_ << "listening on 127.0.0.1:" << port << std::endl;
-}
+void Journal::Listening(std::uint16_t port) { display_ << "listening on 127.0.0.1:" << port << std::endl; }
 
-void Journal::serving_line(const std::filesystem::path& path, std::string_view settings)
-{
+void Journal::ServingLine(const std::filesystem::path &path, std::string_view settings) {
     display_ << "serving the line " << path.string() << settings << std::endl;
 }
 
-void Journal::connected(Peer peer)
-{
-    if (peer.kind == Peer::Kind::Client) {
+void Journal::Connected(Peer peer) {
+    if (peer.kind == Peer::Kind::Client)
         display_ << "client " << peer.number << " connected" << std::endl;
-    } else {
+    else
         display_ << "line " << peer.number << " opened" << std::endl;
-    }
 }
 
-void Journal::took_in(std::string_view bytes)
-{
-    if (raw_ && !bytes.empty()) {
-        write(*raw_, bytes);
-    }
+void Journal::TookIn(std::string_view bytes) {
+    if (raw_ && !bytes.empty()) Write(*raw_, bytes);
 }
 
-void Journal::record(std::size_t number, const Record& record, const Answer& answer)
-{
-    if (goods_ && answer.accepts()) {
-        write(*goods_, mazovia_to_utf8(record.description) + '\t' + mazovia_to_utf8(record.text) + '\n');
-    }
-    display_ << "  #" << number << "  \"" << mazovia_to_utf8(record.description, Rendering::Display)
-             << "\"  \"" << mazovia_to_utf8(record.text, Rendering::Display) << "\"  -> " << answer.name()
-             << std::endl;
+void Journal::RecordAnswered(std::size_t number, const Record &record, const Answer &answer) {
+    if (goods_ && answer.Accepts())
+        Write(*goods_, mazovia_to_utf8(record.description) + '\t' + mazovia_to_utf8(record.text) + '\n');
+    display_ << "  #" << number << "  \"" << mazovia_to_utf8(record.description, Rendering::Display) << "\"  \""
+             << mazovia_to_utf8(record.text, Rendering::Display) << "\"  -> " << answer.Name() << std::endl;
 }
 
-void Journal::rejected(const Rejected& rejected, const std::optional<Answer>& answer)
-{
-    display_ << "  rejected: " << describe(rejected.reason) << ", " << rejected.length << " bytes  -> "
-             << (answer ? answer->name() : "not answered") << std::endl;
+void Journal::LineRejected(const Rejected &rejected, const std::optional<Answer> &answer) {
+    display_ << "  rejected: " << Describe(rejected.reason) << ", " << rejected.length << " bytes  -> "
+             << (answer ? answer->Name() : "not answered") << std::endl;
 }
 
-void Journal::skipped(const Skipped& skipped)
-{
+void Journal::BytesSkipped(const Skipped &skipped) {
     display_ << "  skipped " << skipped.length << " bytes outside a line" << std::endl;
 }
 
-void Journal::disconnected(Peer peer, Disconnect how)
-{
+void Journal::Disconnected(Peer peer, Disconnect how) {
     const bool client = peer.kind == Peer::Kind::Client;
     display_ << (client ? "client " : "line ") << peer.number;
     switch (how) {
@@ -102,9 +81,6 @@ void Journal::disconnected(Peer peer, Disconnect how)
     display_ << std::endl;
 }
 
-void Journal::note(std::string_view line)
-{
-    display_ << line << std::endl;
-}
+void Journal::Note(std::string_view line) { display_ << line << std::endl; }
 
 }  // namespace devicesim

@@ -1,4 +1,4 @@
-#include "output.hpp"
+#include "devicesim/src/output.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,44 +14,37 @@ namespace devicesim {
 namespace {
 
 // How often a FIFO without a reader is tried again.
-constexpr std::chrono::milliseconds kReaderRetry{10};
+constexpr std::chrono::milliseconds ReaderRetry{10};
 
-std::string why_ended(RunEnd::Wait wait)
-{
+std::string WhyEnded(RunEnd::Wait wait) {
     return wait == RunEnd::Wait::StopRequested ? "stop requested" : "time limit reached";
 }
 
 }  // namespace
 
-Output Output::open(const std::filesystem::path& path, const RunEnd& end)
-{
+Output Output::Open(const std::filesystem::path &path, const RunEnd &end) {
     while (true) {
         // Non-blocking: a FIFO without a reader fails at once instead of
         // holding the open, and the open file is the device's own.
-        constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
-        UniqueFd fd(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+        constexpr int Flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+        UniqueFd fd(::open(path.c_str(), Flags | O_CREAT | O_EXCL, 0666));
         const bool created = static_cast<bool>(fd);
-        if (!fd && errno == EEXIST) {
-            fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT | O_TRUNC, 0666));
-        }
+        if (!fd && errno == EEXIST) fd = UniqueFd(::open(path.c_str(), Flags | O_CREAT | O_TRUNC, 0666));
         if (fd) {
-            const int descriptor = fd.get();
+            const int descriptor = fd.Get();
             Output output(std::move(fd), descriptor, path.string(), false, end);
             output.created_ = created;
             return output;
         }
-        if (errno == EINTR) {
-            continue;
-        }
+        if (errno == EINTR) continue;
         const int error = errno;
         std::error_code ignored;
-        if (error != ENXIO || !std::filesystem::is_fifo(path, ignored)) {
+        if (error != ENXIO || !std::filesystem::is_fifo(path, ignored))
             throw OutputError("cannot open " + path.string() + " for writing: " + std::strerror(error));
-        }
-        const RunEnd::Wait wait = end.wait_for(-1, 0, RunEnd::Clock::now() + kReaderRetry);
+        const RunEnd::Wait wait = end.WaitFor(-1, 0, RunEnd::Clock::now() + ReaderRetry);
         if (wait == RunEnd::Wait::StopRequested || wait == RunEnd::Wait::TimeLimit) {
             throw OutputError("cannot open " + path.string() + " for writing: nobody opened it for reading (" +
-                              why_ended(wait) + ")");
+                              WhyEnded(wait) + ")");
         }
     }
 }
@@ -60,84 +53,60 @@ namespace {
 
 // A regular file takes every write at once; anything else given to the
 // device may block.
-bool may_block(int fd)
-{
+bool MayBlock(int fd) {
     struct stat status{};
     return !(::fstat(fd, &status) == 0 && S_ISREG(status.st_mode));
 }
 
 }  // namespace
 
-Output::Output(int fd, std::string name, const RunEnd& end)
-    : Output(UniqueFd(), fd, std::move(name), may_block(fd), end)
-{
-}
+Output::Output(int fd, std::string name, const RunEnd &end)
+    : Output(UniqueFd(), fd, std::move(name), MayBlock(fd), end) {}
 
-Output::Output(UniqueFd owned, int fd, std::string name, bool waits_first, const RunEnd& end)
-    : owned_(std::move(owned)), fd_(fd), name_(std::move(name)), waits_first_(waits_first), end_(&end)
-{
-}
+Output::Output(UniqueFd owned, int fd, std::string name, bool waitsFirst, const RunEnd &end)
+    : owned_(std::move(owned)), fd_(fd), name_(std::move(name)), waitsFirst_(waitsFirst), end_(&end) {}
 
-void Output::wait_until_writable() const
-{
-    const RunEnd::Wait wait = end_->wait_for(fd_, POLLOUT);
-    if (wait == RunEnd::Wait::Ready) {
-        return;
-    }
+void Output::WaitUntilWritable() const {
+    const RunEnd::Wait wait = end_->WaitFor(fd_, POLLOUT);
+    if (wait == RunEnd::Wait::Ready) return;
     pollfd now{fd_, POLLOUT, 0};
-    if (::poll(&now, 1, 0) == 1) {
-        return;
-    }
-    throw OutputError("cannot write " + name_ + ": nobody reads it (" + why_ended(wait) + ")");
+    if (::poll(&now, 1, 0) == 1) return;
+    throw OutputError("cannot write " + name_ + ": nobody reads it (" + WhyEnded(wait) + ")");
 }
 
-Output::Written Output::write(std::string_view bytes)
-{
+Output::Written Output::Write(std::string_view bytes) {
     while (!bytes.empty()) {
-        if (waits_first_) {
-            wait_until_writable();
-        }
+        if (waitsFirst_) WaitUntilWritable();
         // A pipe that polls writable takes PIPE_BUF bytes without blocking.
-        const std::size_t chunk = waits_first_ ? std::min<std::size_t>(bytes.size(), PIPE_BUF) : bytes.size();
+        const std::size_t chunk = waitsFirst_ ? std::min<std::size_t>(bytes.size(), PIPE_BUF) : bytes.size();
         const ssize_t written = ::write(fd_, bytes.data(), chunk);
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             continue;
         }
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
+        if (written < 0 && errno == EINTR) continue;
         if (written < 0 && errno == EAGAIN) {
-            wait_until_writable();
+            WaitUntilWritable();
             continue;
         }
-        if (written < 0 && errno == EPIPE) {
-            return Written::ReaderGone;
-        }
+        if (written < 0 && errno == EPIPE) return Written::ReaderGone;
         throw OutputError("cannot write " + name_ + ": " + std::strerror(written < 0 ? errno : EIO));
     }
     return Written::All;
 }
 
-OutputStreamBuffer::int_type OutputStreamBuffer::overflow(int_type c)
-{
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-        pending_ += traits_type::to_char_type(c);
-    }
+OutputStreamBuffer::int_type OutputStreamBuffer::overflow(int_type c) {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) pending_ += traits_type::to_char_type(c);
     return traits_type::not_eof(c);
 }
 
-std::streamsize OutputStreamBuffer::xsputn(const char* text, std::streamsize count)
-{
+std::streamsize OutputStreamBuffer::xsputn(const char *text, std::streamsize count) {
     pending_.append(text, static_cast<std::size_t>(count));
     return count;
 }
 
-int OutputStreamBuffer::sync()
-{
-    if (!reader_gone_ && !pending_.empty()) {
-        reader_gone_ = output_.write(pending_) == Output::Written::ReaderGone;
-    }
+int OutputStreamBuffer::sync() {
+    if (!readerGone_ && !pending_.empty()) readerGone_ = output_.Write(pending_) == Output::Written::ReaderGone;
     pending_.clear();
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "tty.hpp"
+#include "devicesim/src/tty.h"
 
 #include <fcntl.h>
 #include <linux/major.h>
@@ -18,7 +18,7 @@ struct LineSpeed {
     speed_t setting;
 };
 
-constexpr LineSpeed kLineSpeeds[] = {
+constexpr LineSpeed KnownSpeeds[] = {
     {50, B50},           {75, B75},           {110, B110},         {150, B150},         {200, B200},
     {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},       {2400, B2400},
     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
@@ -27,18 +27,13 @@ constexpr LineSpeed kLineSpeeds[] = {
     {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
-std::optional<speed_t> speed_setting(unsigned baud)
-{
-    for (const LineSpeed& speed : kLineSpeeds) {
-        if (speed.baud == baud) {
-            return speed.setting;
-        }
-    }
+std::optional<speed_t> SpeedSetting(unsigned baud) {
+    for (const LineSpeed &speed : KnownSpeeds)
+        if (speed.baud == baud) return speed.setting;
     return std::nullopt;
 }
 
-[[noreturn]] void fail(const std::filesystem::path& path, int error)
-{
+[[noreturn]] void Fail(const std::filesystem::path &path, int error) {
     std::string why;
     switch (error) {
     case ENOENT: why = "no such file"; break;
@@ -55,32 +50,22 @@ std::optional<speed_t> speed_setting(unsigned baud)
 
 }  // namespace
 
-std::vector<unsigned> line_speeds()
-{
+std::vector<unsigned> LineSpeeds() {
     std::vector<unsigned> speeds;
-    for (const LineSpeed& speed : kLineSpeeds) {
-        speeds.push_back(speed.baud);
-    }
+    for (const LineSpeed &speed : KnownSpeeds) speeds.push_back(speed.baud);
     return speeds;
 }
 
-UniqueFd open_line(const std::filesystem::path& path, std::optional<unsigned> baud)
-{
+UniqueFd OpenLine(const std::filesystem::path &path, std::optional<unsigned> baud) {
     // Non-blocking: a line without carrier must not hold up the open, and
     // every later wait is in poll.
     UniqueFd line(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!line) {
-        fail(path, errno);
-    }
+    if (!line) Fail(path, errno);
     termios settings{};
-    if (::tcgetattr(line.get(), &settings) != 0) {
-        fail(path, errno);
-    }
+    if (::tcgetattr(line.Get(), &settings) != 0) Fail(path, errno);
     // The advisory lock that serial programs take (pyserial's exclusive
     // mode does): a second device on the same line is refused.
-    if (::flock(line.get(), LOCK_EX | LOCK_NB) != 0) {
-        fail(path, errno);
-    }
+    if (::flock(line.Get(), LOCK_EX | LOCK_NB) != 0) Fail(path, errno);
     ::cfmakeraw(&settings);
     settings.c_iflag &= ~(IXOFF | IXANY);
     settings.c_cflag &= ~(CSTOPB | CRTSCTS);
@@ -89,44 +74,33 @@ UniqueFd open_line(const std::filesystem::path& path, std::optional<unsigned> ba
     settings.c_cflag |= CLOCAL | CREAD | HUPCL;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
-    const std::optional<speed_t> speed = baud ? speed_setting(*baud) : std::nullopt;
-    if (baud && !speed) {
-        throw LineError(path.string() + ": " + std::to_string(*baud) + " baud is not a line speed");
-    }
+    const std::optional<speed_t> speed = baud ? SpeedSetting(*baud) : std::nullopt;
+    if (baud && !speed) throw LineError(path.string() + ": " + std::to_string(*baud) + " baud is not a line speed");
     if (speed) {
         ::cfsetispeed(&settings, *speed);
         ::cfsetospeed(&settings, *speed);
     }
-    if (::tcsetattr(line.get(), TCSANOW, &settings) != 0) {
-        fail(path, errno);
-    }
+    if (::tcsetattr(line.Get(), TCSANOW, &settings) != 0) Fail(path, errno);
     // tcsetattr succeeds when any one setting took; a port that cannot run
     // at the speed keeps its old one.
     termios taken{};
-    if (::tcgetattr(line.get(), &taken) != 0) {
-        fail(path, errno);
-    }
-    if (speed && ::cfgetospeed(&taken) != *speed) {
+    if (::tcgetattr(line.Get(), &taken) != 0) Fail(path, errno);
+    if (speed && ::cfgetospeed(&taken) != *speed)
         throw LineError(path.string() + ": the line does not take " + std::to_string(*baud) + " baud");
-    }
     return line;
 }
 
-bool is_pseudo_terminal(int fd)
-{
+bool IsPseudoTerminal(int fd) {
     struct stat status{};
-    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
-        return false;
-    }
-    const unsigned major_number = major(status.st_rdev);
-    return major_number >= UNIX98_PTY_SLAVE_MAJOR && major_number < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const unsigned majorNumber = major(status.st_rdev);
+    return majorNumber >= UNIX98_PTY_SLAVE_MAJOR && majorNumber < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
 }
 
-void close_line(UniqueFd& line)
-{
+void CloseLine(UniqueFd &line) {
     if (line) {
-        ::tcflush(line.get(), TCIOFLUSH);
-        line.reset();
+        ::tcflush(line.Get(), TCIOFLUSH);
+        line.Reset();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "mazovia.hpp"
+#include "devicesim/src/mazovia.hpp"
 
 #include <gtest/gtest.h>
 

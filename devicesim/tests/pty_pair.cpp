@@ -1,6 +1,4 @@
-#include "pty_pair.hpp"
-
-#include "temp_dir.hpp"
+#include "devicesim/tests/pty_pair.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,16 +12,17 @@
 #include <thread>
 #include <vector>
 
-namespace devicesim::testing {
+#include "devicesim/tests/temp_dir.h"
 
-PtyPair::PtyPair(const std::filesystem::path& dir, DeviceEnd device_mode) : dir_(dir)
-{
+namespace devicesimtest {
+
+PtyPair::PtyPair(const std::filesystem::path &dir, DeviceMode deviceMode) : dir_(dir) {
     const std::string device =
-        (device_mode == DeviceEnd::Raw ? "pty,raw,echo=0,link=" : "pty,link=") + device_end().string();
-    const std::string host = "pty,raw,echo=0,link=" + host_end().string();
+        (deviceMode == DeviceMode::Raw ? "pty,raw,echo=0,link=" : "pty,link=") + DeviceEnd().string();
+    const std::string host = "pty,raw,echo=0,link=" + HostEnd().string();
     const std::filesystem::path log = dir_ / "socat.log";
-    std::vector<char*> argv{const_cast<char*>("socat"), const_cast<char*>(device.c_str()),
-                            const_cast<char*>(host.c_str()), nullptr};
+    std::vector<char *> argv{const_cast<char *>("socat"), const_cast<char *>(device.c_str()),
+                             const_cast<char *>(host.c_str()), nullptr};
     socat_ = ::fork();
     if (socat_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
@@ -37,57 +36,50 @@ PtyPair::PtyPair(const std::filesystem::path& dir, DeviceEnd device_mode) : dir_
 
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists(device_end()) || !std::filesystem::exists(host_end())) {
+    while (!std::filesystem::exists(DeviceEnd()) || !std::filesystem::exists(HostEnd())) {
         int status = 0;
         if (::waitpid(socat_, &status, WNOHANG) == socat_) {
             socat_ = -1;
             failure_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
                            ? "socat is not installed (scripts/setup.sh installs it)"
-                           : "socat could not make a pty pair: " + read_file(log);
+                           : "socat could not make a pty pair: " + ReadFile(log);
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            failure_ = "socat made no pty pair within 10 s: " + read_file(log);
+            failure_ = "socat made no pty pair within 10 s: " + ReadFile(log);
             return;
         }
         std::this_thread::sleep_for(10ms);
     }
 }
 
-PtyPair::~PtyPair()
-{
+PtyPair::~PtyPair() {
     if (socat_ > 0) {
         ::kill(socat_, SIGTERM);
         ::waitpid(socat_, nullptr, 0);
     }
 }
 
-LineHost::LineHost(const std::filesystem::path& end)
-    : fd_(::open(end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
-{
-    if (!fd_) {
-        throw std::runtime_error("cannot open " + end.string() + ": " + std::strerror(errno));
-    }
+LineHost::LineHost(const std::filesystem::path &end)
+    : fd_(::open(end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    if (!fd_) throw std::runtime_error("cannot open " + end.string() + ": " + std::strerror(errno));
 }
 
-void LineHost::send(std::string_view bytes)
-{
+void LineHost::Send(std::string_view bytes) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!bytes.empty()) {
-        const ssize_t sent = ::write(fd_.get(), bytes.data(), bytes.size());
+        const ssize_t sent = ::write(fd_.Get(), bytes.data(), bytes.size());
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
         }
-        if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+        if (sent < 0 && errno != EAGAIN && errno != EINTR)
             throw std::runtime_error(std::string("write to the line: ") + std::strerror(errno));
-        }
-        pollfd room{fd_.get(), POLLOUT, 0};
-        if (std::chrono::steady_clock::now() >= deadline || ::poll(&room, 1, 1000) < 0) {
+        pollfd room{fd_.Get(), POLLOUT, 0};
+        if (std::chrono::steady_clock::now() >= deadline || ::poll(&room, 1, 1000) < 0)
             throw std::runtime_error("the line takes no more bytes");
-        }
     }
 }
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

@@ -1,6 +1,4 @@
-#include "reply.hpp"
-
-#include "frame_parser.hpp"
+#include "devicesim/tests/reply.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,10 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace devicesim::testing {
+#include "devicesim/src/frame_parser.h"
 
-std::string to_string(const Reply& reply)
-{
+namespace devicesimtest {
+
+std::string ToString(const Reply &reply) {
     switch (reply.kind) {
     case Reply::Kind::Nothing: return "nothing";
     case Reply::Kind::Closed: return "closed";
@@ -22,37 +21,28 @@ std::string to_string(const Reply& reply)
     return text;
 }
 
-Reply read_reply(int fd, std::chrono::milliseconds wait)
-{
+Reply ReadReply(int fd, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (true) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return Reply::nothing();
-        }
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return Reply::Nothing();
         std::uint8_t byte = 0;
         const ssize_t received = ::read(fd, &byte, 1);
-        if (received == 1) {
-            return Reply::of(byte);
-        }
+        if (received == 1) return Reply::Of(byte);
         // A non-blocking line end polled ready with nothing to read yet.
-        if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
-            continue;
-        }
-        return Reply::closed();
+        if (received < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        return Reply::Closed();
     }
 }
 
-std::string framed(std::string_view description, std::string_view text)
-{
-    std::string line(1, kSoh);
+std::string Framed(std::string_view description, std::string_view text) {
+    std::string line(1, devicesim::Soh);
     line += description;
-    line += kTab;
+    line += devicesim::Tab;
     line += text;
-    line += kEot;
+    line += devicesim::Eot;
     return line;
 }
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

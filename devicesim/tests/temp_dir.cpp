@@ -1,4 +1,4 @@
-#include "temp_dir.hpp"
+#include "devicesim/tests/temp_dir.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -7,31 +7,25 @@
 #include <stdexcept>
 #include <thread>
 
-namespace devicesim::testing {
+namespace devicesimtest {
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "device-sim-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary directory");
-    }
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
     path_ = pattern;
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string read_file(const std::filesystem::path& path)
-{
+std::string ReadFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool stops_growing(const std::filesystem::path& path)
-{
+bool StopsGrowing(const std::filesystem::path &path) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::uintmax_t last = 0;
@@ -39,12 +33,10 @@ bool stops_growing(const std::filesystem::path& path)
         std::this_thread::sleep_for(300ms);
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error && size > 0 && size == last) {
-            return true;
-        }
+        if (!error && size > 0 && size == last) return true;
         last = error ? 0 : size;
     }
     return false;
 }
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

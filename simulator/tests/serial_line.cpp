@@ -32,10 +32,10 @@ fs::path DosDevices() {
 }
 
 SerialLine::SerialLine(const fs::path &folder) {
-    pair_.emplace(folder, devicesim::testing::PtyPair::DeviceEnd::Raw);
-    deviceEnd = pair_->device_end();
-    hostEnd = pair_->host_end();
-    failure = pair_->failure();
+    pair_.emplace(folder, devicesimtest::PtyPair::DeviceMode::Raw);
+    deviceEnd = pair_->DeviceEnd();
+    hostEnd = pair_->HostEnd();
+    failure = pair_->Failure();
     if (!failure.empty()) return;
     // The first free port: a link made is a port taken, as symlink fails
     // when the name is there (also while a test's line is unplugged).

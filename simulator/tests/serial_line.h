@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "pty_pair.hpp"
+#include "devicesim/tests/pty_pair.h"
 
 namespace simtest {
 
@@ -25,7 +25,7 @@ struct SerialLine {
     void Unplug();
 
 private:
-    std::optional<devicesim::testing::PtyPair> pair_;
+    std::optional<devicesimtest::PtyPair> pair_;
     std::filesystem::path link_;
 };
 

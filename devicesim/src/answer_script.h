@@ -9,9 +9,9 @@
 
 namespace devicesim {
 
-inline constexpr std::uint8_t kAck = 0x06;
-inline constexpr std::uint8_t kNak = 0x15;
-inline constexpr std::uint8_t kStray = 0x3F;  // '?', a byte the host must not take as ACK
+inline constexpr std::uint8_t Ack = 0x06;
+inline constexpr std::uint8_t Nak = 0x15;
+inline constexpr std::uint8_t Stray = 0x3F;  // '?', a byte the host must not take as ACK
 
 // What the device does after a complete line.
 struct Answer {
@@ -22,15 +22,15 @@ struct Answer {
     };
 
     Kind kind = Kind::Byte;
-    std::uint8_t byte = kAck;
+    std::uint8_t byte = Ack;
 
-    static Answer ack() { return {Kind::Byte, kAck}; }
-    static Answer nak() { return {Kind::Byte, kNak}; }
-
-    bool accepts() const { return kind == Kind::Byte && byte == kAck; }
-    std::string name() const;  // ACK, NAK, byte 0x3F, silent, drop
-    bool operator==(const Answer&) const = default;
+    bool Accepts() const { return kind == Kind::Byte && byte == Ack; }
+    std::string Name() const;  // ACK, NAK, byte 0x3F, silent, drop
+    bool operator==(const Answer &) const = default;
 };
+
+inline constexpr Answer AckAnswer{Answer::Kind::Byte, Ack};
+inline constexpr Answer NakAnswer{Answer::Kind::Byte, Nak};
 
 class ScriptError : public std::invalid_argument {
 public:
@@ -45,12 +45,12 @@ class AnswerScript {
 public:
     AnswerScript() = default;
 
-    static AnswerScript parse(std::string_view text);  // throws ScriptError
+    static AnswerScript Parse(std::string_view text);  // throws ScriptError
 
-    Answer answer_for(std::size_t record_index) const;  // 0-based
+    Answer AnswerFor(std::size_t recordIndex) const;  // 0-based
 
     // The later script's answers follow this one's.
-    void append(const AnswerScript& later);
+    void Append(const AnswerScript &later);
 
 private:
     struct Run {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "unique_fd.hpp"
-
 #include <chrono>
+
+#include "devicesim/src/unique_fd.h"
 
 namespace devicesim {
 
@@ -17,19 +17,19 @@ public:
 
     // The time limit counts from here. Throws std::system_error if the stop
     // pipe cannot be made.
-    explicit RunEnd(std::chrono::milliseconds time_limit);
+    explicit RunEnd(std::chrono::milliseconds timeLimit);
 
     // Waits until `fd` is ready for `events` (POLLIN, POLLOUT), a stop is
     // requested, the time limit passes or `limit` does. A negative `fd`
     // waits for the limits alone.
-    Wait wait_for(int fd, short events, Clock::time_point limit = Clock::time_point::max()) const;
+    Wait WaitFor(int fd, short events, Clock::time_point limit = Clock::time_point::max()) const;
 
     // Safe from another thread and from a signal handler.
-    void request_stop() const noexcept;
+    void RequestStop() const noexcept;
 
 private:
-    UniqueFd wake_read_;
-    UniqueFd wake_write_;
+    UniqueFd wakeRead_;
+    UniqueFd wakeWrite_;
     Clock::time_point deadline_;
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "answer_script.hpp"
-
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "devicesim/src/answer_script.h"
 
 namespace devicesim {
 
@@ -12,10 +12,10 @@ namespace devicesim {
 // of --script over one line or several, each line ended by LF, CR LF or CR;
 // blank lines are skipped. Throws ScriptError naming the file, and the line
 // where the fault is.
-AnswerScript read_script_file(const std::filesystem::path& path);
+AnswerScript ReadScriptFile(const std::filesystem::path &path);
 
 // The same reading of a script file's bytes; errors are named after where
 // ("path:line: ...").
-AnswerScript parse_script_file(std::string_view bytes, const std::string& where);
+AnswerScript ParseScriptFile(std::string_view bytes, const std::string &where);
 
 }  // namespace devicesim

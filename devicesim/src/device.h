@@ -1,16 +1,16 @@
 #pragma once
 
-#include "answer_script.hpp"
-#include "frame_parser.hpp"
-#include "journal.hpp"
-#include "line_pace.hpp"
-#include "run_end.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "devicesim/src/answer_script.h"
+#include "devicesim/src/frame_parser.h"
+#include "devicesim/src/journal.h"
+#include "devicesim/src/line_pace.h"
+#include "devicesim/src/run_end.h"
 
 namespace devicesim {
 
@@ -19,9 +19,9 @@ struct DeviceOptions {
     bool once = false;  // stop once the first connection is ended by the far end
     // A peer whose answer cannot go out for this long is not reading them
     // and is dropped.
-    std::chrono::milliseconds send_limit{5'000};
+    std::chrono::milliseconds sendLimit{5'000};
     // The device's own time to store a record before it answers the line.
-    std::chrono::milliseconds answer_delay{0};
+    std::chrono::milliseconds answerDelay{0};
     AnswerScript script;
 };
 
@@ -32,7 +32,7 @@ enum class StopReason {
     StopRequested,
 };
 
-std::string_view describe(StopReason reason);
+std::string_view Describe(StopReason reason);
 
 enum class ConnectionEnd { Closed, Dropped, StopRequested, TimeLimit };
 
@@ -45,34 +45,34 @@ public:
     using Clock = RunEnd::Clock;
     using Wait = RunEnd::Wait;
 
-    Device(DeviceOptions options, Journal& journal, const RunEnd& end);
+    Device(DeviceOptions options, Journal &journal, const RunEnd &end);
 
-    Journal& journal() { return journal_; }
-    const RunEnd& end() const { return end_; }
+    Journal &RunJournal() { return journal_; }
+    const RunEnd &End() const { return end_; }
 
     // Serves the connection on `fd` until it ends. `pace`: the line's timing
     // where the link keeps none itself; null otherwise.
-    ConnectionEnd serve(int fd, Peer peer, PacedLine* pace);
+    ConnectionEnd Serve(int fd, Peer peer, PacedLine *pace);
 
     // Whether the run stops once a connection has ended that way, and why.
-    std::optional<StopReason> stop_after(ConnectionEnd end, Peer peer) const;
+    std::optional<StopReason> StopAfter(ConnectionEnd end, Peer peer) const;
 
 private:
-    ConnectionEnd closed_by_peer(FrameParser& parser, Peer peer);
+    ConnectionEnd ClosedByPeer(FrameParser &parser, Peer peer);
     // Logs the event and says how to answer it, if at all.
-    std::optional<Answer> decide(const FrameEvent& event);
+    std::optional<Answer> Decide(const FrameEvent &event);
     // Sends one answer byte at `ready`, or when the line lets it through,
     // within the send limit; nothing if it went out.
-    std::optional<ConnectionEnd> send_answer(int fd, Peer peer, FrameParser& parser, PacedLine* pace,
-                                             std::uint8_t byte, Clock::time_point ready);
+    std::optional<ConnectionEnd> SendAnswer(int fd, Peer peer, FrameParser &parser, PacedLine *pace, std::uint8_t byte,
+                                            Clock::time_point ready);
     // Waits until `when`; the end of the connection if the run stops first.
-    std::optional<ConnectionEnd> pause_until(Clock::time_point when, Peer peer);
+    std::optional<ConnectionEnd> PauseUntil(Clock::time_point when, Peer peer);
     // The end of the connection a wait means, if it means one.
-    std::optional<ConnectionEnd> stopped_by(Wait wait, Peer peer);
+    std::optional<ConnectionEnd> StoppedBy(Wait wait, Peer peer);
 
     DeviceOptions options_;
-    Journal& journal_;
-    const RunEnd& end_;
+    Journal &journal_;
+    const RunEnd &end_;
     std::size_t records_ = 0;  // well-formed records so far, across connections
 };
 

@@ -6,7 +6,7 @@
 namespace devicesim {
 
 // A byte on the line: a start bit, 8 data bits, a stop bit (8N1).
-inline constexpr unsigned kBitsPerByte = 10;
+inline constexpr unsigned BitsPerByte = 10;
 
 // One direction of a serial line at a given speed: the bytes handed to it
 // go one after another, each taking ten bit times. Told when each byte is
@@ -20,10 +20,10 @@ public:
 
     // The byte follows those still on their way, or starts at `ready` when
     // the line has gone quiet.
-    Clock::time_point through(Clock::time_point ready);
+    Clock::time_point Through(Clock::time_point ready);
 
 private:
-    Clock::time_point busy_until() const;
+    Clock::time_point BusyUntil() const;
 
     unsigned baud_;
     // The current run of back-to-back bytes: when it began (moved on by

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "device.hpp"
-#include "journal.hpp"
-#include "run_end.hpp"
-#include "unique_fd.hpp"
-
 #include <filesystem>
 #include <optional>
+
+#include "devicesim/src/device.h"
+#include "devicesim/src/journal.h"
+#include "devicesim/src/run_end.h"
+#include "devicesim/src/unique_fd.h"
 
 namespace devicesim {
 
 struct LineOptions {
-    std::filesystem::path path;   // the tty: /dev/ttyUSB0, or one end of a pty pair
-    std::optional<unsigned> baud; // set on the line, and paced where the line keeps no time; else its own speed
+    std::filesystem::path path;    // the tty: /dev/ttyUSB0, or one end of a pty pair
+    std::optional<unsigned> baud;  // set on the line, and paced where the line keeps no time; else its own speed
     DeviceOptions device;
 };
 
@@ -24,17 +24,16 @@ struct LineOptions {
 class SerialLine {
 public:
     // Opens the line at once. Throws LineError naming the path.
-    SerialLine(LineOptions options, Journal& journal, const RunEnd& end);
+    SerialLine(LineOptions options, Journal &journal, const RunEnd &end);
 
-
-    StopReason run();
+    StopReason Run();
 
 private:
     // A line at a set speed that keeps no time itself is paced by the device.
-    bool paced() const;
+    bool Paced() const;
     // The line opened anew, once it can be had; the reason to stop if the
     // run ends first.
-    std::optional<StopReason> reopen();
+    std::optional<StopReason> Reopen();
 
     std::filesystem::path path_;
     std::optional<unsigned> baud_;

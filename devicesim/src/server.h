@@ -1,11 +1,11 @@
 #pragma once
 
-#include "device.hpp"
-#include "journal.hpp"
-#include "run_end.hpp"
-#include "unique_fd.hpp"
-
 #include <cstdint>
+
+#include "devicesim/src/device.h"
+#include "devicesim/src/journal.h"
+#include "devicesim/src/run_end.h"
+#include "devicesim/src/unique_fd.h"
 
 namespace devicesim {
 
@@ -18,13 +18,13 @@ struct ServerOptions {
 // connect meanwhile wait in the listen queue.
 class Server {
 public:
-    // Binds and listens at once, so the port is known before run().
+    // Binds and listens at once, so the port is known before Run.
     // Throws std::system_error if the port cannot be had.
-    Server(ServerOptions options, Journal& journal, const RunEnd& end);
+    Server(ServerOptions options, Journal &journal, const RunEnd &end);
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t Port() const { return port_; }
 
-    StopReason run();
+    StopReason Run();
 
 private:
     Device device_;

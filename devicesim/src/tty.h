@@ -1,12 +1,12 @@
 #pragma once
 
-#include "unique_fd.hpp"
-
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "devicesim/src/unique_fd.h"
 
 namespace devicesim {
 
@@ -17,19 +17,19 @@ public:
 };
 
 // The speeds a line can be set to, in baud.
-std::vector<unsigned> line_speeds();
+std::vector<unsigned> LineSpeeds();
 
 // Opens the tty at `path` as the device's end of the line: raw, 8 data bits,
 // no parity, 1 stop bit, no flow control, modem lines ignored, non-blocking;
 // locked as serial programs lock a port they use. Set to `baud` if given,
 // otherwise left at its own speed. Throws LineError.
-UniqueFd open_line(const std::filesystem::path& path, std::optional<unsigned> baud);
+UniqueFd OpenLine(const std::filesystem::path &path, std::optional<unsigned> baud);
 
 // True for a pseudo-terminal, whose bytes pass at once whatever its speed.
-bool is_pseudo_terminal(int fd);
+bool IsPseudoTerminal(int fd);
 
 // Closes the line at once, dropping what it has not sent yet: a serial
 // port's close would otherwise wait for that to drain.
-void close_line(UniqueFd& line);
+void CloseLine(UniqueFd &line);
 
 }  // namespace devicesim

@@ -1,36 +1,36 @@
 #pragma once
 
-#include "reply.hpp"
-#include "unique_fd.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace devicesim::testing {
+#include "devicesim/src/unique_fd.h"
+#include "devicesim/tests/reply.h"
+
+namespace devicesimtest {
 
 // The host's side of the link, with every wait bounded.
 class LoopbackClient {
 public:
     // A small receive buffer makes a client that does not read fill it soon.
-    explicit LoopbackClient(std::uint16_t port, std::optional<int> receive_buffer = std::nullopt);
+    explicit LoopbackClient(std::uint16_t port, std::optional<int> receiveBuffer = std::nullopt);
 
-    void send(std::string_view bytes);
-    Reply read_reply(std::chrono::milliseconds wait = 2000ms) { return testing::read_reply(fd_.get(), wait); }
+    void Send(std::string_view bytes);
+    Reply ReadReply(std::chrono::milliseconds wait = 2000ms) { return devicesimtest::ReadReply(fd_.Get(), wait); }
     // True once the device has closed or reset the connection, whether or
     // not its answers were read.
-    bool closed_by_device_within(std::chrono::milliseconds wait);
-    void close() { fd_.reset(); }
+    bool ClosedByDeviceWithin(std::chrono::milliseconds wait);
+    void Close() { fd_.Reset(); }
     // Ends the connection with RST instead of an orderly close.
-    void reset();
+    void Reset();
 
 private:
-    UniqueFd fd_;
+    devicesim::UniqueFd fd_;
 };
 
 // A client that has sent far more lines than it has room for answers, and
 // reads none of them: the device's next answer cannot go out.
-LoopbackClient connect_not_reading(std::uint16_t port);
+LoopbackClient ConnectNotReading(std::uint16_t port);
 
-}  // namespace devicesim::testing
+}  // namespace devicesimtest

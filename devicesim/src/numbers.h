@@ -17,16 +17,16 @@ public:
 };
 
 // A whole number from `low` to `high`. Throws NumberError.
-std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64_t high);
+std::uint64_t WholeNumber(std::string_view text, std::uint64_t low, std::uint64_t high);
 
 // A number, a fraction allowed, from `low` to `high`. Throws NumberError.
-double decimal_number(std::string_view text, double low, double high);
+double DecimalNumber(std::string_view text, double low, double high);
 
 // `value` as people write it: 0.01, 86400.
-std::string written(double value);
+std::string AsWritten(double value);
 
 // `text` fit to show in a message: control bytes as \xNN, a long text cut
 // short.
-std::string shown(std::string_view text);
+std::string Shown(std::string_view text);
 
 }  // namespace devicesim

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "run_end.hpp"
-#include "unique_fd.hpp"
-
 #include <filesystem>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "devicesim/src/run_end.h"
+#include "devicesim/src/unique_fd.h"
 
 namespace devicesim {
 
@@ -27,52 +27,52 @@ public:
 
     // Opens `path` for writing, emptied. A FIFO is waited for until its
     // reader opens it. Throws OutputError.
-    static Output open(const std::filesystem::path& path, const RunEnd& end);
+    static Output Open(const std::filesystem::path &path, const RunEnd &end);
 
-    // Whether open() made the file: it was not there before.
-    bool created() const { return created_; }
+    // Whether Open made the file: it was not there before.
+    bool Created() const { return created_; }
 
     // A descriptor the device was given. Others may share its open file
     // (a terminal, a script's pipe), so it is never made non-blocking: a
     // write waits in poll until the descriptor takes it.
-    Output(int fd, std::string name, const RunEnd& end);
+    Output(int fd, std::string name, const RunEnd &end);
 
     // Writes all of `bytes`. ReaderGone: a pipe or FIFO whose reader has
     // closed it. Throws OutputError if it fails otherwise, or if the run
     // ends before the output takes it; after the end it still takes what
     // goes out at once, the last lines of an ordered stop.
-    Written write(std::string_view bytes);
+    Written Write(std::string_view bytes);
 
 private:
-    Output(UniqueFd owned, int fd, std::string name, bool waits_first, const RunEnd& end);
-    void wait_until_writable() const;
+    Output(UniqueFd owned, int fd, std::string name, bool waitsFirst, const RunEnd &end);
+    void WaitUntilWritable() const;
 
     UniqueFd owned_;
     int fd_;
     std::string name_;
-    bool waits_first_;  // a shared descriptor that can block: poll before each write
+    bool waitsFirst_;  // a shared descriptor that can block: poll before each write
     bool created_ = false;
-    const RunEnd* end_;
+    const RunEnd *end_;
 };
 
 // An Output as a stream buffer, for the display: each flush (std::endl)
 // goes out as one write. Once the display's reader is gone (device-sim |
 // head ended) the rest of the display is dropped and the device goes on.
-// The errors of Output::write pass through; a stream rethrows them with
+// The errors of Output::Write pass through; a stream rethrows them with
 // exceptions(std::ios::badbit).
 class OutputStreamBuffer : public std::streambuf {
 public:
-    explicit OutputStreamBuffer(Output& output) : output_(output) {}
+    explicit OutputStreamBuffer(Output &output) : output_(output) {}
 
 protected:
     int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    std::streamsize xsputn(const char *text, std::streamsize count) override;
     int sync() override;
 
 private:
-    Output& output_;
+    Output &output_;
     std::string pending_;
-    bool reader_gone_ = false;
+    bool readerGone_ = false;
 };
 
 }  // namespace devicesim

@@ -124,8 +124,7 @@ SIMHOST_API void SimReset() {
 
     if (Descriptor == nullptr) Descriptor = static_cast<unsigned char *>(SimGuardedBlock(SimDescriptorSize));
     for (std::size_t i = 0; i < SimDescriptorSize; ++i) Descriptor[i] = static_cast<unsigned char>(0xC0 + i % 64);
-    int16_t version = 622;
-    std::memcpy(Descriptor + TableVersionOffset, &version, sizeof version);
+    std::memcpy(Descriptor + TableVersionOffset, &RegisterTableVersion, sizeof RegisterTableVersion);
     TableHandler handler = SimHostTableHandler;
     std::memcpy(Descriptor + TableHandlerOffset, &handler, sizeof handler);
 }

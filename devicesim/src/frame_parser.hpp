@@ -7,11 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "hostapi/host_records.h"
+
 namespace devicesim {
 
-inline constexpr char kSoh = '\x01';
-inline constexpr char kTab = '\x09';
-inline constexpr char kEot = '\x04';
+inline constexpr char kSoh = LineSoh;
+inline constexpr char kTab = LineTab;
+inline constexpr char kEot = LineEot;
 
 // Longest content (bytes between SOH and EOT) the device takes as one line.
 inline constexpr std::size_t kMaxLineLength = 4096;

@@ -22,6 +22,8 @@ void *ObserveContext;
 std::map<int32_t, std::deque<int32_t>> Answers;
 std::map<std::pair<std::string, std::string>, std::string> Settings;
 unsigned char *Descriptor;
+// The descriptor holds every member that the plug-in touches.
+static_assert(SimDescriptorSize >= TableHandlerOffset + sizeof(TableHandler));
 
 }  // namespace
 

@@ -133,15 +133,19 @@ def parse_record(words, records, names, note):
         raise RecordsError(f"'{prefix}' is not a name")
     if size is None and prefix is None:
         raise RecordsError(f"open record {name} names nothing without a PREFIX")
+    if prefix is not None and size is not None:
+        checked_name(f"{name}Size", names)
     records.append(Record(name, size, prefix, note))
 
 
-def parse_member(words, record, note):
+def parse_member(words, record, names, note):
     if record is None:
         raise RecordsError("a member before any record")
     if len(words) not in (3, 5):
         raise RecordsError("a member line is: OFFSET TYPE MEMBER [ENTRY FIELD]")
     offset = number_of(words[0])
+    if offset < 0:
+        raise RecordsError(f"{words[2]} lies before its record's start")
     kind, room = words[1], None
     text = TEXT.match(kind)
     if text:
@@ -174,6 +178,10 @@ def parse_member(words, record, note):
     member = Member(offset, kind, room, words[2], entry, field, note)
     if record.size is not None and offset + member.width > record.size:
         raise RecordsError(f"{member.name} ends at {offset + member.width}, past {record.name}'s {record.size} bytes")
+    if record.prefix is not None:
+        checked_name(record.constant(member, "Offset"), names)
+        if record.size is None and kind == "text" and room is not None:
+            checked_name(record.constant(member, "Room"), names)
     record.members.append(member)
 
 
@@ -196,7 +204,7 @@ def parse_records(path):
                 parse_record(words, records, names, note)
                 record = records[-1]
             elif raw[0].isspace():
-                parse_member(words, record, note)
+                parse_member(words, record, names, note)
             else:
                 raise RecordsError(f"unknown word '{words[0]}' (value, record, or an indented member)")
         except RecordsError as err:

@@ -104,6 +104,8 @@ class GeneratorTest(unittest.TestCase):
             ("a char beyond ASCII", "value V char 0x80\n", ":1: V is 128, outside char's 0 to 127"),
             ("a value of a name not above", "value V size W + 1\nvalue W size 2\n", ":1: W is no value above"),
             ("a name given twice", "value V size 1\nrecord V 2\n", ":2: V is named twice"),
+            ("an offset's name that a value has", "value LinkTextOffset size 1\nrecord L 4 Link\n    0 char[4] text\n",
+             ":3: LinkTextOffset is named twice"),
             ("a member before any record", "    0 int16 a\n", ":1: a member before any record"),
             ("an unknown word", "\n# a comment\nstruct R 2\n", ":3: unknown word 'struct'"),
             ("a number that is not one", "record R 0x1G\n", ":1: '0x1G' is not a number"),

@@ -14,16 +14,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hostapi/host_records.h"
+
 int main(int argc, char **argv) {
     if (argc != 5) {
         fprintf(stderr, "usage: line_client PORT|TTY COUNT DESCRIPTION TEXT\n");
         return 2;
     }
-    char line[256];
-    int length = snprintf(line, sizeof line, "\001%s\t%s\004", argv[3], argv[4]);
+    char line[GoodsLineSize];
+    int length = snprintf(line, sizeof line, "%c%s%c%s%c", LineSoh, argv[3], LineTab, argv[4], LineEot);
     int count = atoi(argv[2]);
     if (count < 1 || length < 0 || length >= (int)sizeof line) {
-        fprintf(stderr, "line_client: at least one line, and texts that fit 255 bytes\n");
+        fprintf(stderr, "line_client: at least one line, and texts that fit %d bytes\n", (int)sizeof line - 1);
         return 2;
     }
     int s;

@@ -14,16 +14,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "hostapi/host_records.h"
+
 int main(int argc, char **argv) {
     if (argc != 5) {
         fprintf(stderr, "usage: bench_line_client PORT COUNT DESCRIPTION TEXT\n");
         return 2;
     }
     int port = atoi(argv[1]), count = atoi(argv[2]);
-    char line[256];
-    int length = snprintf(line, sizeof line, "\001%s\t%s\004", argv[3], argv[4]);
+    char line[GoodsLineSize];
+    int length = snprintf(line, sizeof line, "%c%s%c%s%c", LineSoh, argv[3], LineTab, argv[4], LineEot);
     if (port < 1 || port > 65535 || count < 10 || length < 0 || length >= (int)sizeof line) {
-        fprintf(stderr, "bench_line_client: a port, at least 10 lines, and texts that fit 255 bytes\n");
+        fprintf(stderr, "bench_line_client: a port, at least 10 lines, and texts that fit %d bytes\n", (int)sizeof line - 1);
         return 2;
     }
     WSADATA data;

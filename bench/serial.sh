@@ -47,7 +47,7 @@ cleanup() {
 trap cleanup EXIT
 wine_prefix_start "$windows/wineprefix"
 
-cc -O2 -Wall -o "$work/line_client" bench/line_client.c
+cc -O2 -Wall -I "$native/generated" -o "$work/line_client" bench/line_client.c
 
 # The pty pair, its host end on the first COM port from 40 up that is free
 # (Wine gives the lower ones to the machine's own serial devices).

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int16_t Context = 1;
 constexpr int32_t ReceiveTimeout = 90;
-constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
 constexpr int SmallRun = 1000, LargeRun = 100000;
 constexpr int TransferRounds = 21;
 constexpr int ChunksPerRound = 5;
@@ -27,7 +26,7 @@ constexpr int RunsPerChunk(int count) { return count == SmallRun ? 5 : 1; }
 // The device: opens, takes every line and answers ACK, all at once.
 bool InstantOpen(void *, const unsigned char *) { return true; }
 bool InstantSend(void *, const char *, int32_t) { return true; }
-int32_t InstantReceive(void *, int32_t) { return 0x06; }
+int32_t InstantReceive(void *, int32_t) { return LineAck; }
 void InstantClose(void *) {}
 const SimDevice InstantDevice = {nullptr, InstantOpen, InstantSend, InstantReceive, InstantClose};
 
@@ -91,11 +90,11 @@ char *CopyText(char *to, const char *from) {
 
 int32_t Frame(char *line, const char *description, const char *text) {
     char *at = line;
-    *at++ = Soh;
+    *at++ = LineSoh;
     at = CopyText(at, description);
-    *at++ = Tab;
+    *at++ = LineTab;
     at = CopyText(at, text);
-    *at++ = Eot;
+    *at++ = LineEot;
     *at = '\0';
     return static_cast<int32_t>(at - line);
 }
@@ -104,7 +103,7 @@ int32_t Frame(char *line, const char *description, const char *text) {
 // service, and nothing else of the protocol.
 void RunSendOnly() {
     unsigned char link[LinkDescriptorSize] = {};
-    char line[256];
+    char line[GoodsLineSize];
     OpenLink(link);
     for (int i = 0; i < LoopRecords; ++i) Send(line, Frame(line, Descriptions[i].c_str(), Texts[i].c_str()));
     CloseLink();
@@ -120,7 +119,7 @@ void RunSendOnly() {
 template <bool PluginLines> void RunHostServices() {
     unsigned char link[LinkDescriptorSize] = {};
     unsigned char cursor[RecordCursorSize];
-    char line[256];
+    char line[GoodsLineSize];
     unsigned char *descriptor = SimRegisterDescriptor();
     OpenLink(link);
     StartCursor(cursor, descriptor, Context, 0, 1, 0);
@@ -207,7 +206,7 @@ bool BenchTransfer(double ticksPerMicrosecond) {
     bool whole = SentByPlugin.size() == static_cast<std::size_t>(LargeRun);
     for (int i = 0; whole && i < LargeRun; ++i) {
         const std::string &line = SentByPlugin[i];
-        whole = line.front() == Soh && line.back() == Eot && line.find(Tab + Texts[i] + Eot) != std::string::npos;
+        whole = line.front() == LineSoh && line.back() == LineEot && line.find(LineTab + Texts[i] + LineEot) != std::string::npos;
     }
     if (Failed || !whole) {
         std::printf("the transfer did not send its %d lines\n", LargeRun);

@@ -12,18 +12,17 @@ namespace {
 
 constexpr char SectionFormat[] = "Kasa%d";
 constexpr char Key[] = "Param";
-constexpr char EntryFormat[] = "%d,%d,%d,%d,%d,%d,%s,%d,%d,%d,%d,%d,%s,%d";
 
 }  // namespace
 
-int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigned char *linkDescriptor) {
+int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, LinkDescriptor *linkDescriptor) {
     RegisterLinkParams &p = area->params;
     // "Kasa" and at most six characters of a 16-bit number.
     char section[11];
     FormatText(section, sizeof section, SectionFormat, static_cast<int32_t>(registerNumber));
 
     // Whatever the read answers, the fields it did not write keep their zeros.
-    AccessSetting(SettingRead, section, Key, EntryFormat, &p.field1, &p.field2, &p.field3, &p.field4, &p.field5,
+    AccessSetting(SettingRead, section, Key, ParamFormat, &p.field1, &p.field2, &p.field3, &p.field4, &p.field5,
                   &p.field6, area->readField7, &p.field8, &p.field9, &p.field10, &p.field11, &p.field12,
                   area->readField13, &p.field14);
     CopyText(p.field7, sizeof p.field7, area->readField7);
@@ -34,7 +33,8 @@ int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigne
     int32_t second = Host52374(p.field1, p.field13, p.field1, 0, 0, &LinkRetainedValue, 0);
     Host52361(linkDescriptor, p.field2, p.field10, p.field11, first, second, 0);
 
-    std::memcpy(linkDescriptor + LinkValueOffset, &p.unstoredValue, sizeof p.unstoredValue);
-    std::memcpy(linkDescriptor + LinkTextOffset, p.unstoredText, sizeof p.unstoredText);
+    linkDescriptor->value = p.unstoredValue;
+    static_assert(sizeof linkDescriptor->text == sizeof p.unstoredText);
+    std::memcpy(linkDescriptor->text, p.unstoredText, sizeof p.unstoredText);
     return Host52355(linkDescriptor);
 }

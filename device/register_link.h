@@ -1,49 +1,11 @@
 // A register's link to the collective device: its stored parameters, section
-// "Kasa%d" key "Param", and the opening of the link through the host.
+// "Kasa%d" key "Param", read into RegisterLinkParams (host_records.h), and the
+// opening of the link through the host.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "hostapi/host_services.h"
-
-// The fourteen fields of the stored entry, in the member order the host knows.
-// Neighbouring 16-bit members lie side by side: each "%d" of the read
-// stores exactly 16 bits.
-struct RegisterLinkParams {
-    int16_t field1;
-    int16_t field2;
-    int16_t field12;
-    int16_t field6;
-    char field7[2];
-    int16_t field9;
-    int16_t field3;
-    int16_t field4;
-    int16_t field5;
-    int16_t unstoredValue;   // not in the entry: goes to the descriptor at offset 48
-    char unstoredText[41];   // not in the entry: goes to the descriptor at offset 50
-    int16_t field8;
-    int16_t field14;
-    int16_t field10;
-    int16_t field11;
-    char field13[273];
-};
-static_assert(offsetof(RegisterLinkParams, field1) == 0);
-static_assert(offsetof(RegisterLinkParams, field2) == 2);
-static_assert(offsetof(RegisterLinkParams, field12) == 4);
-static_assert(offsetof(RegisterLinkParams, field6) == 6);
-static_assert(offsetof(RegisterLinkParams, field7) == 8);
-static_assert(offsetof(RegisterLinkParams, field9) == 10);
-static_assert(offsetof(RegisterLinkParams, field3) == 12);
-static_assert(offsetof(RegisterLinkParams, field4) == 14);
-static_assert(offsetof(RegisterLinkParams, field5) == 16);
-static_assert(offsetof(RegisterLinkParams, unstoredValue) == 18);
-static_assert(offsetof(RegisterLinkParams, unstoredText) == 20);
-static_assert(offsetof(RegisterLinkParams, field8) == 62);
-static_assert(offsetof(RegisterLinkParams, field14) == 64);
-static_assert(offsetof(RegisterLinkParams, field10) == 66);
-static_assert(offsetof(RegisterLinkParams, field11) == 68);
-static_assert(offsetof(RegisterLinkParams, field13) == 70);
-static_assert(sizeof(RegisterLinkParams) == 344);
 
 // The host is given only the addresses of the texts, not their room: a
 // stored text longer than its room runs on behind it. So the read puts the
@@ -64,6 +26,6 @@ static_assert(offsetof(RegisterLinkArea, params) == 0);
 extern int32_t LinkRetainedValue;
 
 // Reads the register's entry into area->params (the whole area cleared by the caller),
-// prepares linkDescriptor (LinkDescriptorSize bytes, cleared) and opens the
-// link. Answers 52355's answer: 0 when the link is open.
-int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, unsigned char *linkDescriptor);
+// prepares linkDescriptor (cleared) and opens the link. Answers 52355's
+// answer: 0 when the link is open.
+int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, LinkDescriptor *linkDescriptor);

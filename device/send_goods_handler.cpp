@@ -12,9 +12,7 @@ namespace {
 
 constexpr int32_t ReceiveTimeout = 90;
 constexpr int32_t CursorGoesOn = 1;
-constexpr int32_t Ack = 0x06;
 constexpr int32_t NothingReceived = -1;
-constexpr char Soh = 0x01, Tab = 0x09, Eot = 0x04;
 
 constexpr char BoxTitle[] = "uwaga";
 constexpr auto &SendQuestion = Mazovia<"Czy wysłać opisy towarów do urządzenia zbiorczego?">;
@@ -31,16 +29,12 @@ constexpr auto &DeviceSilent = Mazovia<"Urządzenie nie odpowiedziało.">;
 constexpr std::size_t StoppedRoom = StoppedFormat.size() + LineNotSent.size() + 11;
 static_assert(LineNotSent.size() >= DeviceSilent.size());
 
-// The line buffer holds 255 bytes before its NUL, 3 of them the frame.
-constexpr std::size_t LineRoom = 256;
-constexpr std::size_t TextsRoom = LineRoom - 1 - 3;
-
 // Everything the transfer lends the host, on the handler's own frame.
 struct TransferRecords {
     RegisterLinkArea link;
-    unsigned char linkDescriptor[LinkDescriptorSize];
-    unsigned char cursor[RecordCursorSize];
-    char line[LineRoom];
+    LinkDescriptor linkDescriptor;
+    RecordCursor cursor;
+    char line[GoodsLineSize];
 };
 
 // Copies a text into the line up to its NUL or room bytes, whichever comes
@@ -50,7 +44,7 @@ struct TransferRecords {
 // fields are the device's.
 char *CopyUnframed(char *to, const char *from, std::size_t room, bool tabFrames) {
     for (; room != 0 && *from != '\0'; --room, ++from, ++to)
-        *to = *from == Soh || *from == Eot || (tabFrames && *from == Tab) ? ' ' : *from;
+        *to = *from == LineSoh || *from == LineEot || (tabFrames && *from == LineTab) ? ' ' : *from;
     return to;
 }
 
@@ -59,12 +53,12 @@ char *CopyUnframed(char *to, const char *from, std::size_t room, bool tabFrames)
 // and the text what is left, so that the line fits its buffer whole and a cut
 // falls on the text first; answers its length without the NUL.
 int32_t FormatGoodsLine(char *line, const char *description, const char *text) {
-    line[0] = Soh;
-    char *at = CopyUnframed(line + 1, description, TextsRoom, true);
-    std::size_t textRoom = TextsRoom - static_cast<std::size_t>(at - (line + 1));
-    *at++ = Tab;
+    line[0] = LineSoh;
+    char *at = CopyUnframed(line + 1, description, GoodsLineTextRoom, true);
+    std::size_t textRoom = GoodsLineTextRoom - static_cast<std::size_t>(at - (line + 1));
+    *at++ = LineTab;
     at = CopyUnframed(at, text, textRoom, false);
-    *at++ = Eot;
+    *at++ = LineEot;
     *at = '\0';
     return static_cast<int32_t>(at - line);
 }
@@ -78,7 +72,7 @@ enum class TransferEnd { HandCommandOn, BrokenOffByUser };
 TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const void *tableState) {
     TransferEnd end = TransferEnd::HandCommandOn;
     const char *stopped = nullptr;  // the reason a send or a silent device stopped it
-    int32_t status = Host52278(t.cursor, descriptor, static_cast<int32_t>(context), 0, 1, 0);
+    int32_t status = Host52278(&t.cursor, descriptor, static_cast<int32_t>(context), 0, 1, 0);
     char *record;
     std::memcpy(&record, static_cast<unsigned char *>(descriptor) + TableRecordBufferOffset, sizeof record);
     char *description = record + RecordDescriptionOffset;
@@ -89,7 +83,7 @@ TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, c
         int32_t count = 0;
         if (tableState != nullptr) std::memcpy(&count, tableState, sizeof count);
         if (index >= count) break;
-        status = Host52279(t.cursor);
+        status = Host52279(&t.cursor);
         if (status != CursorGoesOn) break;
 
         for (char *c = description; *c != '\0'; ++c)
@@ -107,13 +101,13 @@ TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, c
             stopped = DeviceSilent.data();
             break;
         }
-        if (received == Ack) continue;
+        if (received == LineAck) continue;
         int32_t answer = Host52028(BoxTitle, ContinueQuestion.data(), HostBoxStyleQuestion);
         if (answer == HostAnswerYes) continue;
         if (answer == HostAnswerNo) end = TransferEnd::BrokenOffByUser;
         break;
     }
-    Host52281(t.cursor);
+    Host52281(&t.cursor);
     Host52230();
     Host52356();
     if (stopped != nullptr) {
@@ -137,9 +131,9 @@ extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
         if (answer == HostAnswerYes) {
             TransferRecords t;
             std::memset(&t.link, 0, sizeof t.link);
-            std::memset(t.linkDescriptor, 0, sizeof t.linkDescriptor);
+            std::memset(&t.linkDescriptor, 0, sizeof t.linkDescriptor);
             int16_t registerNumber = Host52454(context);
-            if (OpenRegisterLink(registerNumber, &t.link, t.linkDescriptor) != 0) return 1;
+            if (OpenRegisterLink(registerNumber, &t.link, &t.linkDescriptor) != 0) return 1;
             Host52229(BeforeWalkFirstValue, BeforeWalkSecondValue);
             if (SendRecords(t, descriptor, context, tableState) == TransferEnd::BrokenOffByUser) return 1;
         }

@@ -1,16 +1,17 @@
-// The host program's side of the boundary: the callbacks, records and values
-// that the plug-in and its module TARVIK share, and the types of the services
-// that the plug-in calls (generated from host_services.txt). The plug-in calls
+// The host program's side of the boundary: the callbacks and values that the
+// plug-in and its module TARVIK share, the records and bytes they lend each
+// other (generated from host_records.txt), and the types of the services that
+// the plug-in calls (generated from host_services.txt). The plug-in calls
 // the services through host_calls.h; the simulated host defines them against
 // these same types.
 //
 // Every argument travels in a 32-bit stack slot, 16-bit integers included.
 // Texts are NUL-terminated, in the Mazovia code page.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "hostapi/host_conventions.h"
+#include "hostapi/host_records.h"
 #include "hostapi/host_service_types.h"
 
 // The host's callback handed over at attach; the caller removes the two
@@ -60,20 +61,3 @@ inline constexpr int32_t BeforeWalkSecondValue = 262;
 using TableHandler = int32_t HOST_CALLEE_POPS (*)(
     int32_t command, int16_t context, void *tableState, uint32_t, uint32_t, uint32_t,
     uint32_t, uint32_t, uint32_t, int16_t, uint32_t);
-
-// The host's descriptor of a table, reached by byte offsets.
-inline constexpr std::size_t TableVersionOffset = 6;        // int16_t
-inline constexpr std::size_t TableRecordBufferOffset = 8;   // char *
-inline constexpr std::size_t TableHandlerOffset = 104;      // TableHandler
-
-// The register table's record buffer: two texts at byte offsets.
-inline constexpr std::size_t RecordTextOffset = 4;
-inline constexpr std::size_t RecordDescriptionOffset = 142;
-
-// Areas the host fills for the plug-in.
-inline constexpr std::size_t RecordCursorSize = 196;
-inline constexpr std::size_t LinkDescriptorSize = 349;
-
-// Where the plug-in writes into the host's link descriptor before opening.
-inline constexpr std::size_t LinkValueOffset = 48;  // int16_t
-inline constexpr std::size_t LinkTextOffset = 50;   // NUL-terminated text

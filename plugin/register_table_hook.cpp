@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int16_t RequiredTableVersion = 622;
-
 constexpr auto &VersionMismatchFormat = Mazovia<
     "Wersje tabeli \x02%s\x01 w programie i we wtyczce\n"
     "nie pasują do siebie (WT:%d, HX:%d)!\n\n\n"
@@ -25,8 +23,8 @@ int32_t InstallRegisterTableHook() {
     if (descriptor == nullptr) return -1;
     int16_t version;
     std::memcpy(&version, descriptor + TableVersionOffset, sizeof version);
-    if (version != RequiredTableVersion)
-        return ReportTableVersionMismatch(RegisterTableName, RequiredTableVersion, version);
+    if (version != RegisterTableVersion)
+        return ReportTableVersionMismatch(RegisterTableName, RegisterTableVersion, version);
 
     std::memcpy(&SavedHostHandler, descriptor + TableHandlerOffset, sizeof SavedHostHandler);
     TableHandler ours = SendGoodsHandler;

@@ -18,13 +18,12 @@ namespace {
 uint32_t U(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 uint32_t Widened(int16_t value) { return static_cast<uint32_t>(static_cast<int32_t>(value)); }
 
-constexpr int32_t Ack = 0x06;
 constexpr int16_t FilledLinkValue = 0x4848;
 constexpr char FilledLinkText[] = "prepared by the host";
 
 bool ScriptedOpen(void *, const unsigned char *) { return true; }
 bool ScriptedSend(void *, const char *, int32_t) { return true; }
-int32_t ScriptedReceive(void *, int32_t) { return Ack; }
+int32_t ScriptedReceive(void *, int32_t) { return LineAck; }
 void ScriptedClose(void *) {}
 
 const SimDevice ScriptedDevice = {nullptr, ScriptedOpen, ScriptedSend, ScriptedReceive, ScriptedClose};
@@ -94,8 +93,8 @@ int32_t FillLinkDescriptor(std::initializer_list<uint32_t> args, void *link, int
     Requested.speed = SpeedOfField(speed);
     for (std::size_t i = 0; i < LinkDescriptorSize - 1; ++i) bytes[i] = static_cast<unsigned char>(0xD0 + i % 32);
     bytes[LinkDescriptorSize - 1] = 0;
-    std::memcpy(bytes + 48, &FilledLinkValue, sizeof FilledLinkValue);
-    std::memcpy(bytes + 50, FilledLinkText, sizeof FilledLinkText);
+    std::memcpy(bytes + LinkValueOffset, &FilledLinkValue, sizeof FilledLinkValue);
+    std::memcpy(bytes + LinkTextOffset, FilledLinkText, sizeof FilledLinkText);
     return 0;
 }
 
@@ -138,12 +137,12 @@ int32_t HOST_CALLEE_POPS SixArgumentService52361(void *link, int16_t a, int16_t 
 #endif
 
 int16_t HOST_CALLEE_POPS Service52355(void *link) {
-    // The second recorded value is the descriptor's 16 bits at offset 48.
+    // The second recorded value is the descriptor's 16 bits that the plug-in writes.
     auto *bytes = static_cast<const unsigned char *>(link);
     int16_t value;
-    std::memcpy(&value, bytes + 48, sizeof value);
+    std::memcpy(&value, bytes + LinkValueOffset, sizeof value);
     SimCall call = Call(52355, {U(link), Widened(value)});
-    SetText(call, 0, reinterpret_cast<const char *>(bytes + 50));
+    SetText(call, 0, reinterpret_cast<const char *>(bytes + LinkTextOffset));
     Publish(call);
     int32_t queued = NextAnswer(52355, INT32_MIN);
     if (queued != INT32_MIN) {

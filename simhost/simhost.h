@@ -79,7 +79,8 @@ SIMHOST_API int32_t HOST_CALLEE_POPS SimHostTableHandler(
     int32_t command, int16_t context, void *tableState, uint32_t, uint32_t, uint32_t,
     uint32_t, uint32_t, uint32_t, int16_t, uint32_t);
 // The register table's descriptor (also while 52256 answers null); at reset
-// it holds version 622 and SimHostTableHandler, its other bytes a pattern.
+// it holds RegisterTableVersion and SimHostTableHandler, its other bytes a
+// pattern.
 SIMHOST_API unsigned char *SimRegisterDescriptor();
 inline constexpr std::size_t SimDescriptorSize = 112;
 
@@ -125,22 +126,22 @@ struct SimDevice {
 };
 SIMHOST_API void SimSetDevice(const SimDevice *device);  // null: the scripted device again
 // The link services: 52355 asks the device to open (0 when it did, else 1)
-// and records the descriptor's 16 bits at offset 48 and its text at offset
-// 50; 52359 counts every line it is given, keeps its exact bytes while the
+// and records the descriptor's 16 bits and its text that the plug-in
+// writes (LinkValueOffset, LinkTextOffset); 52359 counts every line it is given, keeps its exact bytes while the
 // log is kept, and answers 0 when the device took them, 1 otherwise or
 // while the link is closed; 52357
 // answers the device's byte, -1 while the link is closed; 52356 closes. A
 // queued answer of 52355, 52359 or 52357 stands in for the device's, which
 // is then not asked. The scripted device opens, takes every line and
-// answers each with ACK (0x06), so queue 52357 for a NAK, a stray byte or -1.
+// answers each with ACK, so queue 52357 for a NAK, a stray byte or -1.
 SIMHOST_API int SimSentLineCount();
 SIMHOST_API const char *SimSentLine(int index, int32_t *length);  // its bytes; null past the last kept
 SIMHOST_API void SimClearSentLines();  // forgets the lines kept so far
 // 52373 and 52374 answer these; 52374 records after its arguments the value
 // it found behind its sixth and leaves it one higher. 52361 records after
 // its arguments how many of the descriptor's bytes it found non-zero, then
-// fills the whole descriptor with a pattern, 0x4848 at offset 48 and a text
-// at offset 50. The full host declares 52374 with seven arguments and 52361
+// fills the whole descriptor with a pattern, 0x4848 at LinkValueOffset and
+// a text at LinkTextOffset. The full host declares 52374 with seven arguments and 52361
 // with six; the variant zero52361 declares 52374 with six and 52361 with
 // seven, the trailing 0 of the pair its seventh.
 inline constexpr int32_t SimFirstLinkValue = 0x73000073;
@@ -157,10 +158,10 @@ struct SimLinkRequest {
 SIMHOST_API const SimLinkRequest *SimRequestedLink();
 
 // The register table's records, which the cursor walks: 52278 starts it (its
-// answer 1, or the queued one) and writes the record buffer's address at
-// offset 8 of the descriptor; each 52279 copies the next record there, the
-// text with its NUL at offset 4 (at most 137 characters kept) and the
-// description with its NUL at offset 142, and answers 1, or 0 past the last.
+// answer 1, or the queued one) and writes the record buffer's address into
+// the descriptor (TableRecordBufferOffset); each 52279 copies the next record
+// there, the text with its NUL (at most RecordTextRoom characters kept) and
+// the description with its NUL, and answers 1, or 0 past the last.
 // The buffer ends at a guard page right behind the longest description.
 // A queued answer of 52279 is answered as it is, and nothing is copied.
 // 52133 turns the description's small letters into capitals, in place:

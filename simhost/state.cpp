@@ -22,6 +22,8 @@ void *ObserveContext;
 std::map<int32_t, std::deque<int32_t>> Answers;
 std::map<std::pair<std::string, std::string>, std::string> Settings;
 unsigned char *Descriptor;
+// The descriptor holds every member that the plug-in touches.
+static_assert(SimDescriptorSize >= TableHandlerOffset + sizeof(TableHandler));
 
 }  // namespace
 
@@ -124,8 +126,7 @@ SIMHOST_API void SimReset() {
 
     if (Descriptor == nullptr) Descriptor = static_cast<unsigned char *>(SimGuardedBlock(SimDescriptorSize));
     for (std::size_t i = 0; i < SimDescriptorSize; ++i) Descriptor[i] = static_cast<unsigned char>(0xC0 + i % 64);
-    int16_t version = 622;
-    std::memcpy(Descriptor + TableVersionOffset, &version, sizeof version);
+    std::memcpy(Descriptor + TableVersionOffset, &RegisterTableVersion, sizeof RegisterTableVersion);
     TableHandler handler = SimHostTableHandler;
     std::memcpy(Descriptor + TableHandlerOffset, &handler, sizeof handler);
 }

@@ -22,7 +22,6 @@ struct TableRecord {
     std::string text;
 };
 
-constexpr std::size_t TextRoom = RecordDescriptionOffset - RecordTextOffset - 1;
 constexpr int32_t CursorStarted = 0x43555253;  // the cursor's mark while a walk is on
 constexpr unsigned char CursorFill = 0xC5;
 constexpr unsigned char RecordFill = 0xE7;
@@ -106,7 +105,7 @@ void RunBoxHook() {
 }  // namespace sim
 
 SIMHOST_API void SimAddRecord(const char *description, const char *text) {
-    Records.push_back({description, std::string(text).substr(0, TextRoom)});
+    Records.push_back({description, std::string(text).substr(0, RecordTextRoom)});
 }
 
 SIMHOST_API void SimSetRecordSource(const SimRecordSource *source) {
@@ -169,7 +168,7 @@ int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
     int32_t next = CursorWord(cursor, 1);
     const char *description, *text;
     if (next < 0 || !FetchRecord(next, description, text)) return 0;
-    std::size_t textLength = std::min(std::strlen(text), TextRoom);
+    std::size_t textLength = std::min(std::strlen(text), RecordTextRoom);
     std::size_t descriptionLength = std::min(std::strlen(description), BufferSize - RecordDescriptionOffset - 1);
     std::memset(Buffer, RecordFill, BufferSize);
     std::memcpy(Buffer + RecordTextOffset, text, textLength);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "hostapi/host_records.h"
 #include "simulator/progress.h"
 #include "simulator/stop.h"
 #include "simulator/summary.h"
@@ -40,12 +41,12 @@ void StrayBytesDropped(std::string_view first, int64_t count) {
 int32_t AnswerReceived(unsigned char byte) {
     ProgressWaitEnd();
     char note[64];
-    const char *name = byte == 0x06 ? " ACK" : byte == 0x15 ? " NAK" : "";
+    const char *name = byte == LineAck ? " ACK" : byte == LineNak ? " NAK" : "";
     if (!name[0] && byte >= 0x20 && byte < 0x7F)
         std::snprintf(note, sizeof note, "<- 0x%02X '%c'", byte, byte);
     else
         std::snprintf(note, sizeof note, "<- 0x%02X%s", byte, name);
-    if (byte == 0x06) {
+    if (byte == LineAck) {
         ++State.acknowledged;
         if (TraceShowsEachLine()) TraceNote(note);
     } else {

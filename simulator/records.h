@@ -10,15 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "hostapi/host_records.h"
 #include "simulator/text_file.h"
 
-// The longest texts a record may have, in Mazovia bytes: the text at offset
-// 4 ends where the description begins, and the goods line holds 252 bytes of
-// the two together.
-inline constexpr std::size_t RecordTextRoom = 137;
-inline constexpr std::size_t GoodsLineTextRoom = 252;
-
-// The records one at a time, each checked; an error names file and line.
+// The records one at a time, each checked: in Mazovia bytes, the text within
+// the record buffer's room (it ends where the description begins,
+// RecordTextRoom), the two within the goods line's (GoodsLineTextRoom); an
+// error names file and line.
 struct RecordFile {
     TextFile file;
     char separator;

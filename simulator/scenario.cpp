@@ -160,14 +160,6 @@ std::string Trim(const std::string &text) {
     return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
-// Field number (1-based) and room of the texts in "Param" that the host's
-// store copies into the plug-in's record whole.
-struct ParamText {
-    int field;
-    std::size_t room;
-};
-constexpr ParamText ParamTexts[] = {{7, 1}, {13, 272}};
-
 // Param's field 2, which the simulated host reads as the serial line's
 // speed (simhost/link_speed.h): a number written there that the reading
 // cannot give back is refused. Other texts the store reads as it does.

@@ -35,7 +35,7 @@ struct Scenario {
     // [host]
     intptr_t capabilities = 1;
     std::string buildDate = "Dec 18 2026";
-    int16_t tableVersion = 622;
+    int16_t tableVersion = RegisterTableVersion;
     int16_t registerNumber = 1;
     int16_t context = 1;
     std::vector<int32_t> commands{SendGoodsCommand};
@@ -86,8 +86,5 @@ bool IsLoopback(const std::string &address);
 // A line's framing from its written form: data bits, parity and stop
 // bits, "8N1", "7E2", "8N1.5"; nothing for another form.
 std::optional<LineFraming> ParseFraming(const std::string &text);
-
-// The fields of the register's Param entry, which the host's link takes.
-inline constexpr int ParamFields = 14;
 
 Scenario LoadScenario(const std::filesystem::path &folder);

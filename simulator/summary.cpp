@@ -109,7 +109,7 @@ void SummaryOtherAnswer(unsigned char byte, const std::string &record) {
     char answer[32];
     std::snprintf(answer, sizeof answer, "answered 0x%02X", byte);
     std::string named = record;
-    if (byte != 0x15) named = named.back() == ')' ? named.insert(named.size() - 1, std::string(", ") + answer)
+    if (byte != LineNak) named = named.back() == ')' ? named.insert(named.size() - 1, std::string(", ") + answer)
                                                    : named + " " + answer;
     Commands.back().pending = named;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hostapi/host_records.h"
 #include "simulator/progress.h"
 #include "simulator/service_names.h"
 #include "simulator/system_error.h"
@@ -139,8 +140,8 @@ std::string ShowLine(std::string_view line) {
     std::string shown;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= line.size(); ++i) {
-        const char *name = i == line.size() ? "" : line[i] == '\x01' ? "<SOH>" : line[i] == '\t' ? "<TAB>"
-                         : line[i] == '\x04' ? "<EOT>" : nullptr;
+        const char *name = i == line.size() ? "" : line[i] == LineSoh ? "<SOH>" : line[i] == LineTab ? "<TAB>"
+                         : line[i] == LineEot ? "<EOT>" : nullptr;
         if (name == nullptr) continue;
         shown += ShowMazovia(line.substr(from, i - from)) + name;
         from = i + 1;

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "hostapi/host_records.h"
+
 namespace devicesim {
 
-inline constexpr std::uint8_t Ack = 0x06;
-inline constexpr std::uint8_t Nak = 0x15;
+inline constexpr std::uint8_t Ack = LineAck;
+inline constexpr std::uint8_t Nak = LineNak;
 inline constexpr std::uint8_t Stray = 0x3F;  // '?', a byte the host must not take as ACK
 
 // What the device does after a complete line.

@@ -7,11 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "hostapi/host_records.h"
+
 namespace devicesim {
 
-inline constexpr char Soh = '\x01';
-inline constexpr char Tab = '\x09';
-inline constexpr char Eot = '\x04';
+inline constexpr char Soh = LineSoh;
+inline constexpr char Tab = LineTab;
+inline constexpr char Eot = LineEot;
 
 // Longest content (bytes between SOH and EOT) the device takes as one line.
 inline constexpr std::size_t MaxLineLength = 4096;

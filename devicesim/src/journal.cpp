@@ -1,6 +1,6 @@
 #include "journal.hpp"
 
-#include "mazovia.hpp"
+#include "hostapi/mazovia.h"
 
 #include <string>
 
@@ -66,10 +66,12 @@ void Journal::took_in(std::string_view bytes)
 void Journal::record(std::size_t number, const Record& record, const Answer& answer)
 {
     if (goods_ && answer.accepts()) {
-        write(*goods_, mazovia_to_utf8(record.description) + '\t' + mazovia_to_utf8(record.text) + '\n');
+        write(*goods_, ToUtf8<std::string>(record.description, HostCodePage::Mazovia, Utf8ForFile) + '\t' +
+                           ToUtf8<std::string>(record.text, HostCodePage::Mazovia, Utf8ForFile) + '\n');
     }
-    display_ << "  #" << number << "  \"" << mazovia_to_utf8(record.description, Rendering::Display)
-             << "\"  \"" << mazovia_to_utf8(record.text, Rendering::Display) << "\"  -> " << answer.name()
+    display_ << "  #" << number << "  \""
+             << ToUtf8<std::string>(record.description, HostCodePage::Mazovia, Utf8ForDisplay) << "\"  \""
+             << ToUtf8<std::string>(record.text, HostCodePage::Mazovia, Utf8ForDisplay) << "\"  -> " << answer.name()
              << std::endl;
 }
 

@@ -1,8 +1,8 @@
 // The host's encoding, the Mazovia code page, for every program that meets
 // it: the plug-in, the simulated host, tarvik-sim and device-sim. Header-only
-// and freestanding (no system header, nothing of a runtime), built on the
-// Polish letters of hostapi/mazovia.txt; outside them, bytes below 0x80 are
-// ASCII and no byte from 0x80 up has a meaning.
+// and freestanding (it calls nothing of a runtime or of a system), built on
+// the Polish letters of hostapi/mazovia.txt; outside them, bytes below 0x80
+// are ASCII and no byte from 0x80 up has a meaning.
 //
 // The plug-in's texts are written in UTF-8 in the source and converted while
 // compiling:
@@ -77,9 +77,14 @@ struct Utf8Character {
 constexpr Utf8Character NextUtf8Character(const char *text, std::size_t left) {
     auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return {lead, 1};
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4                       ? 4
-                                                                            : 0;
+    // 0xC0 and 0xC1 start only overlong forms, 0xF5 up only values past U+10FFFF.
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
     if (length == 0 || length > left) return {0, 0};
     char32_t code = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
@@ -140,7 +145,7 @@ struct Utf8Form {
     bool keepLineFeeds;    // with escapeControls: a line feed as it is all the same
     bool escapeUnknowns;   // a byte from 0x80 up that is no letter as \xNN, else U+FFFD
 };
-// For a file: nothing of the text lost or added.
+// For a file: the text as it is, a byte that means nothing as U+FFFD.
 inline constexpr Utf8Form Utf8ForFile{false, false, false};
 // For a person watching: nothing invisible or meaningless slips by.
 inline constexpr Utf8Form Utf8ForDisplay{true, false, true};

@@ -1,6 +1,6 @@
-# mazovia_letters: the header of the Mazovia letters, generated from
-# hostapi/mazovia.txt by tools/gen_mazovia.py, for every target on either
-# side that converts the host's text.
+# mazovia_letters: the Mazovia module (hostapi/mazovia.h) and the header of
+# its letters, generated from hostapi/mazovia.txt by tools/gen_mazovia.py,
+# for every target on either side that converts the host's text.
 set(MAZOVIA_LETTERS_H ${GENERATED}/hostapi/mazovia_letters.h)
 add_custom_command(
     OUTPUT ${MAZOVIA_LETTERS_H}
@@ -11,5 +11,5 @@ add_custom_command(
     COMMENT "Generating the Mazovia letters")
 add_custom_target(mazovia_letters_header DEPENDS ${MAZOVIA_LETTERS_H})
 add_library(mazovia_letters INTERFACE)
-target_include_directories(mazovia_letters INTERFACE ${GENERATED})
+target_include_directories(mazovia_letters INTERFACE ${CMAKE_SOURCE_DIR} ${GENERATED})
 add_dependencies(mazovia_letters mazovia_letters_header)

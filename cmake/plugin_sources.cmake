@@ -8,11 +8,11 @@ set(PLUGIN_SOURCES
     plugin/se_translator.cpp
     plugin/startup_check.cpp
     plugin/register_table_hook.cpp
-    plugin/settings.cpp
     plugin/first_run_notice.cpp
     hostapi/module_state.cpp
     hostapi/host_binding.cpp
     hostapi/missing_entry.cpp
+    hostapi/settings.cpp
     hostapi/system_routing.cpp
     hostapi/text_format.cpp
     device/send_goods_handler.cpp

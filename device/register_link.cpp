@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "hostapi/host_calls.h"
+#include "hostapi/settings.h"
 #include "hostapi/text_format.h"
-#include "plugin/settings.h"
 
 int32_t LinkRetainedValue;
 

@@ -4,9 +4,8 @@
 
 #include "device/register_link.h"
 #include "hostapi/host_calls.h"
-#include "hostapi/module_state.h"
+#include "hostapi/mazovia.h"
 #include "hostapi/text_format.h"
-#include "plugin/mazovia.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ constexpr auto &DeviceSilent = Mazovia<"Urządzenie nie odpowiedziało.">;
 constexpr std::size_t StoppedRoom = StoppedFormat.size() + LineNotSent.size() + 11;
 static_assert(LineNotSent.size() >= DeviceSilent.size());
 
-// Everything the transfer lends the host, on the handler's own frame.
+// Everything the transfer lends the host, on the transfer's own frame.
 struct TransferRecords {
     RegisterLinkArea link;
     LinkDescriptor linkDescriptor;
@@ -63,22 +62,29 @@ int32_t FormatGoodsLine(char *line, const char *description, const char *text) {
     return static_cast<int32_t>(at - line);
 }
 
-// How a transfer ended: the command goes on to the host's handler, or the
-// user broke the transfer off and the handler answers 1.
-enum class TransferEnd { HandCommandOn, BrokenOffByUser };
+// How a transfer ended: the command goes on to the host's handler, or it
+// ends there and the handler answers 1 (the user broke the transfer off, or
+// the link did not open).
+enum class TransferEnd { HandCommandOn, EndCommand };
+
+// How a walk of the records ended, and how many lines it sent.
+struct WalkEnd {
+    TransferEnd end;
+    const char *stopped;  // the reason a send or a silent device stopped it; null otherwise
+    int32_t sent;
+};
 
 // Walks the records and sends one line each, up to the count in tableState
 // (none when there is no tableState); the cursor is ended whichever way out.
-TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const void *tableState) {
-    TransferEnd end = TransferEnd::HandCommandOn;
-    const char *stopped = nullptr;  // the reason a send or a silent device stopped it
+WalkEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const void *tableState) {
+    WalkEnd walk{TransferEnd::HandCommandOn, nullptr, 0};
     int32_t status = Host52278(&t.cursor, descriptor, static_cast<int32_t>(context), 0, 1, 0);
     char *record;
     std::memcpy(&record, static_cast<unsigned char *>(descriptor) + TableRecordBufferOffset, sizeof record);
     char *description = record + RecordDescriptionOffset;
     const char *text = record + RecordTextOffset;
 
-    int32_t index = 0;
+    int32_t &index = walk.sent;  // the record's, so the lines sent before it
     for (; status == CursorGoesOn; ++index) {
         int32_t count = 0;
         if (tableState != nullptr) std::memcpy(&count, tableState, sizeof count);
@@ -92,33 +98,48 @@ TransferEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, c
         int32_t length = FormatGoodsLine(t.line, description, text);
         Host52363(index);
         if (Host52359(t.line, length) != 0) {
-            stopped = LineNotSent.data();
+            walk.stopped = LineNotSent.data();
             break;
         }
 
         int32_t received = Host52357(ReceiveTimeout);
         if (received == NothingReceived) {
-            stopped = DeviceSilent.data();
+            walk.stopped = DeviceSilent.data();
             break;
         }
         if (received == LineAck) continue;
         int32_t answer = Host52028(BoxTitle, ContinueQuestion.data(), HostBoxStyleQuestion);
         if (answer == HostAnswerYes) continue;
-        if (answer == HostAnswerNo) end = TransferEnd::BrokenOffByUser;
+        if (answer == HostAnswerNo) walk.end = TransferEnd::EndCommand;
         break;
     }
     Host52281(&t.cursor);
+    return walk;
+}
+
+// Opens the register's link, sends the records over it and closes it; a
+// transfer that a failed send or a silent device stopped is told after.
+TransferEnd TransferGoods(void *descriptor, int16_t context, const void *tableState) {
+    TransferRecords t;
+    std::memset(&t.link, 0, sizeof t.link);
+    std::memset(&t.linkDescriptor, 0, sizeof t.linkDescriptor);
+    int16_t registerNumber = Host52454(context);
+    if (OpenRegisterLink(registerNumber, &t.link, &t.linkDescriptor) != 0) return TransferEnd::EndCommand;
+    Host52229(BeforeWalkFirstValue, BeforeWalkSecondValue);
+    WalkEnd walk = SendRecords(t, descriptor, context, tableState);
     Host52230();
     Host52356();
-    if (stopped != nullptr) {
+    if (walk.stopped != nullptr) {
         char message[StoppedRoom];
-        FormatText(message, sizeof message, StoppedFormat.data(), stopped, index);
+        FormatText(message, sizeof message, StoppedFormat.data(), walk.stopped, walk.sent);
         Host52030(message);
     }
-    return end;
+    return walk.end;
 }
 
 }  // namespace
+
+TableHandler SavedHostHandler;
 
 extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
     int32_t command, int16_t context, void *tableState, uint32_t a4, uint32_t a5, uint32_t a6,
@@ -128,15 +149,8 @@ extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
     if (command == SendGoodsCommand && descriptor != nullptr) {
         int32_t answer = Host52028(BoxTitle, SendQuestion.data(), HostBoxStyleQuestion);
         if (answer == HostAnswerNo) return 0;
-        if (answer == HostAnswerYes) {
-            TransferRecords t;
-            std::memset(&t.link, 0, sizeof t.link);
-            std::memset(&t.linkDescriptor, 0, sizeof t.linkDescriptor);
-            int16_t registerNumber = Host52454(context);
-            if (OpenRegisterLink(registerNumber, &t.link, &t.linkDescriptor) != 0) return 1;
-            Host52229(BeforeWalkFirstValue, BeforeWalkSecondValue);
-            if (SendRecords(t, descriptor, context, tableState) == TransferEnd::BrokenOffByUser) return 1;
-        }
+        if (answer == HostAnswerYes && TransferGoods(descriptor, context, tableState) == TransferEnd::EndCommand)
+            return 1;
     }
     // No host handler saved: nothing to hand the command on to.
     if (SavedHostHandler == nullptr) return 0;

@@ -41,6 +41,10 @@ inline constexpr int32_t HostBoxStyleQuestion = 14;            // 52028: the tra
 inline constexpr int32_t HostBoxStyleStop = 1;                 // 52029: the STOP box at attach
 inline constexpr int32_t HostBoxStyleMissingEntry = 0x700C0;   // 52028: a missing host entry
 
+// The host's boxes mark a value inside their text, 0x02 before it and 0x01
+// after it; a box of another's, such as the system's, shows no markers.
+constexpr bool IsHostValueMarker(char c) { return c == '\x02' || c == '\x01'; }
+
 // The modes of the settings store, 52224: the values are destinations, 16
 // bits for each "%d", or the values themselves.
 inline constexpr int16_t SettingRead = 1;

@@ -7,9 +7,9 @@
 #include "hostapi/delay_calls.h"
 #include "hostapi/host_binding_table.h"
 #include "hostapi/host_calls.h"
+#include "hostapi/mazovia.h"
 #include "hostapi/module_state.h"
 #include "hostapi/text_format.h"
-#include "plugin/mazovia.h"
 
 namespace {
 
@@ -26,8 +26,18 @@ constexpr auto &WindowsBoxCaption = Mazovia<"POWAŻNY BŁĄD WTYCZKI">;
 constexpr UINT WindowsBoxStyle = MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL;
 constexpr int32_t ConvertedCodePage = 1, ConvertedKind = 3;
 
+// The report's working buffers, all on its own frame, so that a report
+// nested in another's box runs apart. The path: the lookup's limit and the
+// NUL written behind it, in whole 32-bit words.
 constexpr DWORD PathLimit = 300;
-constexpr std::size_t MessageRoom = 508, PathRoom = 304, EntryRoom = 104, TitleRoom = 104, CaptionRoom = 104;
+constexpr std::size_t PathRoom = (PathLimit + 1 + 3) / 4 * 4;
+// An entry's number, or its name up to 103 characters (a longer one is cut);
+// the title and the caption, fixed texts, get rooms of the same size.
+constexpr std::size_t EntryRoom = 104, TitleRoom = EntryRoom, CaptionRoom = EntryRoom;
+static_assert(PluginTitleSize <= TitleRoom && WindowsBoxCaption.size() <= CaptionRoom);
+// The message: its fixed text, a five-digit ordinal and the title leave it
+// 285 characters of the path, which is cut to what is left (below).
+constexpr std::size_t MessageRoom = 508;
 
 // The text's length, or limit when it is longer.
 std::size_t LengthWithin(const char *text, std::size_t limit) {
@@ -36,9 +46,9 @@ std::size_t LengthWithin(const char *text, std::size_t limit) {
     return length;
 }
 
-void ReplaceByte(char *text, char from, char to) {
+void BlankHostValueMarkers(char *text) {
     for (; *text != '\0'; ++text)
-        if (*text == from) *text = to;
+        if (IsHostValueMarker(*text)) *text = ' ';
 }
 
 }  // namespace
@@ -73,8 +83,7 @@ int32_t ReportMissingHostEntry(uintptr_t entry, const char *modulePath) {
 
     char caption[CaptionRoom];
     std::memcpy(caption, WindowsBoxCaption.data(), WindowsBoxCaption.size());
-    ReplaceByte(text, '\x01', ' ');
-    ReplaceByte(text, '\x02', ' ');
+    BlankHostValueMarkers(text);
 
     // Reporting the conversion itself, the texts stay as they are: the
     // conversion's entry has no function yet.
@@ -98,7 +107,7 @@ void PickNullStub(uintptr_t entry, void **slot) {
         uint32_t bytes = entry % 100;
         if (bytes == 99)
             arguments = 0;
-        else if (bytes % 4 != 0 || bytes > 56)
+        else if (bytes % 4 != 0)
             arguments = -1;
         else
             arguments = static_cast<int32_t>(bytes / 4);
@@ -116,6 +125,7 @@ void PickNullStub(uintptr_t entry, void **slot) {
             arguments = static_cast<int32_t>(bytes) / 4;
         }
     }
+    // A size past the table's last stub, like one that is no size, finds none.
     *slot = arguments >= 0 && arguments < NullStubCount ? NullStubTable[arguments] : nullptr;
 }
 

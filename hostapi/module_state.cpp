@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-#include "plugin/mazovia.h"
+#include "hostapi/mazovia.h"
 
 HMODULE HostModule;
 HostQuery StoredHostQuery;
-unsigned char *HookedDescriptor;
-TableHandler SavedHostHandler;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The plug-in's module state that its parts share: the host's module and
-// query, the plug-in's title, and the hook in the register table. Each is
-// written in one place, named beside it, and read by the others.
+// query, and the plug-in's title. Each is written in one place, named beside
+// it, and read by the others.
 #pragma once
 #include <windows.h>
 
@@ -12,12 +12,6 @@
 extern HMODULE HostModule;
 // The callback of the latest attach; null until the first one (PluginEntry).
 extern HostQuery StoredHostQuery;
-
-// The descriptor that holds SendGoodsHandler; null while none does
-// (register_table_hook.cpp).
-extern unsigned char *HookedDescriptor;
-// The host's own handler, saved by the hook's installation.
-extern TableHandler SavedHostHandler;
 
 // The plug-in's title, "Programowanie urządzenia zbiorczego" in Mazovia,
 // with its NUL.

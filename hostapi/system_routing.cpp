@@ -19,6 +19,16 @@ bool IsAlias(const char *moduleName) {
     return lstrcmpA(moduleName, AliasDos) == 0 || lstrcmpA(moduleName, AliasWide) == 0;
 }
 
+// An alias function: KERNEL32's (module), else the host's, else the main
+// executable's export of that name; null when none has it.
+FARPROC FindAliasFunction(HMODULE module, const char *name) {
+    if (FARPROC found = GetProcAddress(module, name)) return found;
+    if (HostModule != nullptr)
+        if (FARPROC found = GetProcAddress(HostModule, name)) return found;
+    HMODULE executable = GetModuleHandleA(nullptr);
+    return executable != nullptr ? GetProcAddress(executable, name) : nullptr;
+}
+
 }  // namespace
 
 // The mechanism reads its hook from here; declared extern "C" by delayimp.h.
@@ -63,12 +73,4 @@ FARPROC RouteSystemFunction(HMODULE module, const char *moduleName, uintptr_t na
         return found;
     }
     return nullptr;
-}
-
-FARPROC FindAliasFunction(HMODULE module, const char *name) {
-    if (FARPROC found = GetProcAddress(module, name)) return found;
-    if (HostModule != nullptr)
-        if (FARPROC found = GetProcAddress(HostModule, name)) return found;
-    HMODULE executable = GetModuleHandleA(nullptr);
-    return executable != nullptr ? GetProcAddress(executable, name) : nullptr;
 }

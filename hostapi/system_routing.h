@@ -19,7 +19,3 @@ HMODULE MapAliasModule(const char *moduleName);
 // address of a name) of moduleName, whose handle is module; null leaves the
 // lookup to the mechanism.
 FARPROC RouteSystemFunction(HMODULE module, const char *moduleName, uintptr_t nameOrOrdinal);
-
-// An alias function: KERNEL32's (module), else the host's, else the main
-// executable's export of that name; null when none has it.
-FARPROC FindAliasFunction(HMODULE module, const char *name);

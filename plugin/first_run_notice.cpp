@@ -1,10 +1,10 @@
 #include "plugin/first_run_notice.h"
 
 #include "hostapi/host_calls.h"
+#include "hostapi/mazovia.h"
 #include "hostapi/module_state.h"
+#include "hostapi/settings.h"
 #include "hostapi/text_format.h"
-#include "plugin/mazovia.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "device/send_goods_handler.h"
 #include "hostapi/host_calls.h"
+#include "hostapi/mazovia.h"
 #include "hostapi/module_state.h"
-#include "plugin/mazovia.h"
 
 namespace {
 
@@ -13,6 +13,17 @@ constexpr auto &VersionMismatchFormat = Mazovia<
     "Wersje tabeli \x02%s\x01 w programie i we wtyczce\n"
     "nie pasują do siebie (WT:%d, HX:%d)!\n\n\n"
     "Wtyczka \x02%s\x01\nNIE zostanie załadowana!">;
+
+// The descriptor that holds SendGoodsHandler; null while none does.
+unsigned char *HookedDescriptor;
+
+// Shows the STOP box about a table of another version; always -1.
+int32_t ReportTableVersionMismatch(const char *tableName, int32_t required, int32_t reported) {
+    char title[PluginTitleSize];
+    CopyPluginTitle(title);
+    Host52029("STOP!", VersionMismatchFormat.data(), HostBoxStyleStop, tableName, required, reported, title);
+    return -1;
+}
 
 }  // namespace
 
@@ -37,11 +48,4 @@ void RemoveRegisterTableHook() {
     if (HookedDescriptor == nullptr) return;
     std::memcpy(HookedDescriptor + TableHandlerOffset, &SavedHostHandler, sizeof SavedHostHandler);
     HookedDescriptor = nullptr;
-}
-
-int32_t ReportTableVersionMismatch(const char *tableName, int32_t required, int32_t reported) {
-    char title[PluginTitleSize];
-    CopyPluginTitle(title);
-    Host52029("STOP!", VersionMismatchFormat.data(), HostBoxStyleStop, tableName, required, reported, title);
-    return -1;
 }

@@ -10,6 +10,3 @@ int32_t InstallRegisterTableHook();
 
 // Puts the host's handler back; nothing while not installed.
 void RemoveRegisterTableHook();
-
-// Shows the STOP box about a table of another version; always -1.
-int32_t ReportTableVersionMismatch(const char *tableName, int32_t required, int32_t reported);

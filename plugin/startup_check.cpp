@@ -1,9 +1,9 @@
 #include "plugin/startup_check.h"
 
 #include "hostapi/host_calls.h"
+#include "hostapi/mazovia.h"
 #include "hostapi/module_state.h"
 #include "plugin/first_run_notice.h"
-#include "plugin/mazovia.h"
 #include "plugin/register_table_hook.h"
 
 namespace {

@@ -11,7 +11,7 @@ set -euo pipefail
 source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
 
-packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev libutfcpp-dev
+packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev
           clang libclang-rt-dev
           wine wine32:i386 wine64 xvfb xdotool python3 locales socat help2man)
 [ "${1:-}" = "--pictures" ] && packages+=(openbox imagemagick x11-utils)

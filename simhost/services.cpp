@@ -123,7 +123,7 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
     SetText(call, 0, section);
     SetText(call, 1, key);
     SetText(call, 2, format);
-    if (mode == 2) {
+    if (mode == SettingWrite) {
         // A write's first value, as its slot holds it, is recorded sixth.
         va_list first;
         va_copy(first, values);
@@ -137,7 +137,7 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
         ReadEntry(entry, format, values);
         return Script.settingsReadFails ? 1 : 0;
     }
-    if (mode == 2) {
+    if (mode == SettingWrite) {
         char text[1024];
         std::vsnprintf(text, sizeof text, format, values);
         SimSetSetting(section, key, text);

@@ -4,7 +4,7 @@
 // stand for KERNEL32's.
 #include <cstring>
 
-#include "hostapi/mazovia_letters.h"
+#include "hostapi/mazovia.h"
 #include "simhost/state.h"
 
 using namespace sim;
@@ -40,12 +40,7 @@ int32_t HOST_CALLEE_POPS Service52158(char *from, char *to, int32_t codePage, in
     SetText(call, 0, from);
     Publish(call);
     std::size_t i = 0;
-    for (; from[i] != '\0'; ++i) {
-        auto byte = static_cast<unsigned char>(from[i]);
-        for (const MazoviaLetter &letter : MazoviaLetters)
-            if (letter.mazovia == static_cast<unsigned char>(from[i])) byte = letter.windows1250;
-        to[i] = static_cast<char>(byte);
-    }
+    for (; from[i] != '\0'; ++i) to[i] = static_cast<char>(MazoviaToWindows1250(static_cast<unsigned char>(from[i])));
     to[i] = '\0';
     return 0;
 }

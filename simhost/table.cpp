@@ -1,14 +1,13 @@
 // The register table's side of a transfer: its records and the cursor that
 // walks them, the table's state, and the services around the walk.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "hostapi/mazovia_letters.h"
+#include "hostapi/mazovia.h"
 #include "simhost/state.h"
 
 using namespace sim;
@@ -69,18 +68,6 @@ bool FetchRecord(int32_t index, const char *&description, const char *&text) {
     return true;
 }
 
-// Each Mazovia byte's capital: ASCII and the Polish letters turned, every
-// other byte kept.
-constexpr std::array<unsigned char, 256> Capitals = [] {
-    std::array<unsigned char, 256> capitals{};
-    for (int byte = 0; byte < 256; ++byte)
-        capitals[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
-    for (const MazoviaLetter &letter : MazoviaLetters)
-        for (const MazoviaLetter &capital : MazoviaLetters)
-            if (capital.character == letter.capital) capitals[letter.mazovia] = capital.mazovia;
-    return capitals;
-}();
-
 }  // namespace
 
 namespace sim {
@@ -126,7 +113,7 @@ int32_t HOST_CALLEE_POPS Service52133(char *description) {
     SetText(call, 0, description);
     char *end = description;
     for (char *c = description; *c != '\0'; ++c) {
-        *c = static_cast<char>(Capitals[static_cast<unsigned char>(*c)]);
+        *c = static_cast<char>(MazoviaCapitals[static_cast<unsigned char>(*c)]);
         if (*c != ' ') end = c + 1;
     }
     *end = '\0';

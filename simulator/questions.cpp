@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "hostapi/host_services.h"
 #include "simulator/stop.h"
 #include "simulator/text.h"
 #include "simulator/wide_text.h"
@@ -108,7 +109,7 @@ std::string AnswerWordsShown(bool named) {
 std::wstring ForWindow(const char *mazovia) {
     std::string text;
     for (const char *c = mazovia; *c != '\0'; ++c)
-        if (*c != '\x01' && *c != '\x02') text += *c;
+        if (!IsHostValueMarker(*c)) text += *c;
     return Wide(ShowMazovia(text));
 }
 

@@ -1,72 +1,29 @@
 #include "simulator/text.h"
 
-#include <utf8cpp/utf8.h>
-
 #include <cstdio>
 
-#include "hostapi/mazovia_letters.h"
-
-namespace {
-
-const MazoviaLetter *LetterOf(char32_t character) {
-    for (const MazoviaLetter &letter : MazoviaLetters)
-        if (letter.character == character) return &letter;
-    return nullptr;
-}
-
-const MazoviaLetter *LetterOfByte(unsigned char byte, unsigned char MazoviaLetter::*codePage) {
-    for (const MazoviaLetter &letter : MazoviaLetters)
-        if (letter.*codePage == byte) return &letter;
-    return nullptr;
-}
-
-// The Polish letters in UTF-8, line feeds as they are, other control bytes
-// and bytes with no meaning as \xNN.
-std::string Show(std::string_view text, unsigned char MazoviaLetter::*codePage) {
-    std::string shown;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        const MazoviaLetter *letter = LetterOfByte(byte, codePage);
-        if (byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
-            shown += c;
-        } else if (letter != nullptr) {
-            shown += letter->utf8;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            shown += hex;
-        }
-    }
-    return shown;
-}
-
-}  // namespace
+#include "hostapi/mazovia.h"
 
 bool Utf8ToMazovia(std::string_view utf8, std::string &mazovia, std::string &error) {
+    mazovia.assign(utf8.size(), '\0');
+    Utf8ToMazoviaResult result = Utf8ToMazovia(utf8.data(), utf8.size(), mazovia.data());
+    mazovia.resize(result.count);
+    if (result.fault == Utf8ToMazoviaResult::None) return true;
+    if (result.fault == Utf8ToMazoviaResult::NotUtf8)
+        error = "invalid UTF-8 at byte " + std::to_string(result.at + 1);
+    else
+        error = "'" + std::string(utf8.substr(result.at, result.length)) + "' has no Mazovia form";
     mazovia.clear();
-    // utfcpp refuses overlong forms, surrogates and values past U+10FFFF too.
-    auto invalid = utf8::find_invalid(utf8.begin(), utf8.end());
-    if (invalid != utf8.end()) {
-        error = "invalid UTF-8 at byte " + std::to_string(invalid - utf8.begin() + 1);
-        return false;
-    }
-    for (auto at = utf8.begin(); at != utf8.end();) {
-        auto start = at;
-        char32_t character = utf8::unchecked::next(at);
-        const MazoviaLetter *letter = character < 0x80 ? nullptr : LetterOf(character);
-        if (character >= 0x80 && letter == nullptr) {
-            error = "'" + std::string(start, at) + "' has no Mazovia form";
-            mazovia.clear();
-            return false;
-        }
-        mazovia += letter != nullptr ? static_cast<char>(letter->mazovia) : static_cast<char>(character);
-    }
-    return true;
+    return false;
 }
 
-std::string ShowMazovia(std::string_view mazovia) { return Show(mazovia, &MazoviaLetter::mazovia); }
+std::string ShowMazovia(std::string_view mazovia) {
+    return ToUtf8<std::string>(mazovia, HostCodePage::Mazovia, Utf8ForDisplayLines);
+}
 
-std::string ShowWindows1250(std::string_view windows1250) { return Show(windows1250, &MazoviaLetter::windows1250); }
+std::string ShowWindows1250(std::string_view windows1250) {
+    return ToUtf8<std::string>(windows1250, HostCodePage::Windows1250, Utf8ForDisplayLines);
+}
 
 std::string Hex(std::string_view bytes) {
     std::string hex;

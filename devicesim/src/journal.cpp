@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "devicesim/src/mazovia.hpp"
+#include "hostapi/mazovia.h"
 
 namespace devicesim {
 
@@ -50,9 +50,12 @@ void Journal::TookIn(std::string_view bytes) {
 
 void Journal::RecordAnswered(std::size_t number, const Record &record, const Answer &answer) {
     if (goods_ && answer.Accepts())
-        Write(*goods_, mazovia_to_utf8(record.description) + '\t' + mazovia_to_utf8(record.text) + '\n');
-    display_ << "  #" << number << "  \"" << mazovia_to_utf8(record.description, Rendering::Display) << "\"  \""
-             << mazovia_to_utf8(record.text, Rendering::Display) << "\"  -> " << answer.Name() << std::endl;
+        Write(*goods_, ToUtf8<std::string>(record.description, HostCodePage::Mazovia, Utf8ForFile) + '\t' +
+                           ToUtf8<std::string>(record.text, HostCodePage::Mazovia, Utf8ForFile) + '\n');
+    display_ << "  #" << number << "  \""
+             << ToUtf8<std::string>(record.description, HostCodePage::Mazovia, Utf8ForDisplay) << "\"  \""
+             << ToUtf8<std::string>(record.text, HostCodePage::Mazovia, Utf8ForDisplay) << "\"  -> " << answer.Name()
+             << std::endl;
 }
 
 void Journal::LineRejected(const Rejected &rejected, const std::optional<Answer> &answer) {

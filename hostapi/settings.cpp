@@ -1,4 +1,4 @@
-#include "plugin/settings.h"
+#include "hostapi/settings.h"
 
 #include <cstdarg>
 

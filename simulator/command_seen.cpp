@@ -14,9 +14,7 @@ CommandSeen CommandBegins(int32_t command, int32_t count, int32_t records) {
 void SeeCall(CommandSeen &seen, const SimCall &call) {
     switch (call.ordinal) {
     case 52229: seen.walkStarted = true; break;
-    case 52356:
-        if (seen.link == CommandSeen::Link::Open) seen.link = CommandSeen::Link::Closed;
-        break;
+    case 52230: seen.walkClosed = true; break;
     case SimHostHandlerCall: seen.hostHandler = true; break;
     default: break;
     }
@@ -73,11 +71,12 @@ struct Reading {
 
     bool Transferred() const { return seen.walkStarted || link.linesSent > 0; }
 
-    // What followed, as the host saw it: once a transfer began, the link
-    // closed, the command passed on to the host's handler, and the lines
-    // counted (with more); before it, the hand-on and nothing sent.
+    // What followed, as the host saw it: once a transfer began, the transfer
+    // closed (the link with it, where the host has the service), the
+    // command passed on to the host's handler, and the lines counted (with
+    // more); before it, the hand-on and nothing sent.
     std::string Followed(const std::string &more = "") const {
-        std::string closed = seen.link == CommandSeen::Link::Closed ? "closed" : "";
+        std::string closed = seen.walkClosed ? "closed" : "";
         std::string passedOn = seen.hostHandler ? "passed on" : "";
         if (!Transferred()) return passedOn.empty() ? "nothing sent" : passedOn + ", nothing sent";
         std::string told = closed + (!closed.empty() && !passedOn.empty() ? ", " : "") + passedOn;
@@ -99,8 +98,8 @@ struct Reading {
         // The stop, not the plug-in, ended the command: the line tells what
         // went out before it, not where the plug-in went after.
         std::string followed = !Transferred() ? "nothing sent"
-                             : seen.link == CommandSeen::Link::Closed ? "closed (" + Counted(link) + ")"
-                                                                      : "(" + Counted(link) + ")";
+                             : seen.walkClosed ? "closed (" + Counted(link) + ")"
+                                               : "(" + Counted(link) + ")";
         bool unanswered = link.linesSent > link.acknowledged + link.otherAnswers;
         return {"interrupted (Ctrl-C, SIGINT or SIGTERM): " + followed, false,
                 unanswered ? At(std::string("no answer, ") + Interrupted) : Before(Interrupted)};

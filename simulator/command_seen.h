@@ -17,8 +17,9 @@ struct CommandSeen {
     int32_t count = 0;    // the table state's, as the command began
     int32_t records = 0;  // in the table
     std::optional<int16_t> sendAnswer;  // the command's first box: the send question
-    enum class Link { NotAsked, Failed, Open, Closed } link = Link::NotAsked;
+    enum class Link { NotAsked, Failed, Open } link = Link::NotAsked;
     bool walkStarted = false;      // 52229
+    bool walkClosed = false;       // 52230: the transfer closed
     bool cursorStarted = false;    // 52278 answered 1
     bool tableUnreadable = false;  // a record could not be read for the cursor
     bool hostHandler = false;      // the host's own handler was called

@@ -73,11 +73,12 @@ struct Reading {
 
     // What followed, as the host saw it: once a transfer began, the transfer
     // closed (the link with it, where the host has the service), the
-    // command passed on to the host's handler, and the lines counted (with
-    // more); before it, the hand-on and nothing sent.
-    std::string Followed(const std::string &more = "") const {
+    // command passed on to the host's handler (when the hand-on is told),
+    // and the lines counted (with more); before it, the hand-on and nothing
+    // sent.
+    std::string Followed(const std::string &more = "", bool handOnTold = true) const {
         std::string closed = seen.walkClosed ? "closed" : "";
-        std::string passedOn = seen.hostHandler ? "passed on" : "";
+        std::string passedOn = seen.hostHandler && handOnTold ? "passed on" : "";
         if (!Transferred()) return passedOn.empty() ? "nothing sent" : passedOn + ", nothing sent";
         std::string told = closed + (!closed.empty() && !passedOn.empty() ? ", " : "") + passedOn;
         return told + (told.empty() ? "(" : " (") + Counted(link) + more + ")";
@@ -97,11 +98,8 @@ struct Reading {
     CommandEnd Stopped() const {
         // The stop, not the plug-in, ended the command: the line tells what
         // went out before it, not where the plug-in went after.
-        std::string followed = !Transferred() ? "nothing sent"
-                             : seen.walkClosed ? "closed (" + Counted(link) + ")"
-                                               : "(" + Counted(link) + ")";
         bool unanswered = link.linesSent > link.acknowledged + link.otherAnswers;
-        return {"interrupted (Ctrl-C, SIGINT or SIGTERM): " + followed, false,
+        return {"interrupted (Ctrl-C, SIGINT or SIGTERM): " + Followed("", false), false,
                 unanswered ? At(std::string("no answer, ") + Interrupted) : Before(Interrupted)};
     }
 
@@ -111,8 +109,8 @@ struct Reading {
         if (send == HostAnswerYes)
             return {"the send question answered yes, but no link was opened: " + Followed(), false,
                     Before("no link was opened")};
-        std::string answered = std::string("the send question answered ") + AnsweredAs(send);
-        return {answered + ": " + Followed(), true, Before(std::string("the send question was answered ") + AnsweredAs(send))};
+        return {std::string("the send question answered ") + AnsweredAs(send) + ": " + Followed(), true,
+                Before(std::string("the send question was answered ") + AnsweredAs(send))};
     }
 
     // The plug-in ended the walk with no fault seen: at the count, or short of it.

@@ -226,10 +226,8 @@ void Close(void *) {
 
 }  // namespace
 
-SimDevice *SerialDevice(const LineFraming &framing, int32_t timeUnitMs, LinkState &link) {
+SimDevice SerialDevice(const LineFraming &framing, int32_t timeUnitMs, LinkState &link) {
     Framing = framing;
     TimeUnitMs = timeUnitMs;
-    static SimDevice device;
-    device = {&link, Open, Send, Receive, Close};
-    return &device;
+    return {&link, Open, Send, Receive, Close};
 }

@@ -109,9 +109,9 @@ bool DropStrayBytes(LinkState &link) {
 
 bool Send(void *context, const char *bytes, int32_t length) {
     if (!StartSend(Told(context), std::string_view(bytes, length))) return false;
-    std::string failure = Connection == INVALID_SOCKET         ? "the connection is gone"
-                        : !DropStrayBytes(Told(context))      ? SocketError(WSAGetLastError())
-                                                               : "";
+    std::string failure = Connection == INVALID_SOCKET    ? "the connection is gone"
+                        : !DropStrayBytes(Told(context)) ? SocketError(WSAGetLastError())
+                                                         : "";
     for (int32_t at = 0; failure.empty() && at < length;) {
         int sent = send(Connection, bytes + at, length - at, 0);
         if (sent == SOCKET_ERROR) failure = SocketError(WSAGetLastError());
@@ -158,12 +158,10 @@ void Close(void *) {
 
 }  // namespace
 
-SimDevice *SocketDevice(const std::string &address, uint16_t port, int32_t timeUnitMs, LinkState &link) {
+SimDevice SocketDevice(const std::string &address, uint16_t port, int32_t timeUnitMs, LinkState &link) {
     Address = address;
     Port = port;
     TimeUnitMs = timeUnitMs;
-    static SimDevice device;
-    device = {&link, Open, Send, Receive, Close};
-    return &device;
+    return {&link, Open, Send, Receive, Close};
 }
 

@@ -241,9 +241,11 @@ void SetUpHost(RunState &run, const CommandLine &line) {
     SimRecordSource source{&run, scenario.records.longestDescription, FetchRecord};
     SimSetRecordSource(&source);
     *SimTableState() = scenario.count.value_or(scenario.records.count);
-    SimSetDevice(scenario.link == LinkRoad::Serial
-                     ? SerialDevice(scenario.framing, scenario.timeUnitMs, run.link)
-                     : SocketDevice(scenario.address, line.port.value_or(scenario.port), scenario.timeUnitMs, run.link));
+    SimDevice device =
+        scenario.link == LinkRoad::Serial
+            ? SerialDevice(scenario.framing, scenario.timeUnitMs, run.link)
+            : SocketDevice(scenario.address, line.port.value_or(scenario.port), scenario.timeUnitMs, run.link);
+    SimSetDevice(&device);
     SimSetCallObserver(ObserveCall, &run);
     SimSetAnswerObserver(ObserveAnswer, &run);
 }

@@ -147,10 +147,10 @@ int16_t HOST_CALLEE_POPS Service52355(void *link) {
     int32_t queued = NextAnswer(52355, INT32_MIN);
     if (queued != INT32_MIN) {
         LinkOpen = queued == 0;
-        return static_cast<int16_t>(queued);
+        return static_cast<int16_t>(Answered(52355, queued));
     }
     LinkOpen = Device.open(Device.context, bytes);
-    return LinkOpen ? 0 : 1;
+    return static_cast<int16_t>(Answered(52355, LinkOpen ? 0 : 1));
 }
 
 int32_t HOST_CALLEE_POPS Service52356() {
@@ -165,15 +165,13 @@ int16_t HOST_CALLEE_POPS Service52359(const char *bytes, int32_t length) {
     ++SentLineCount;
     if (Script.recordCalls) SentLines.emplace_back(bytes, bytes + (length > 0 ? length : 0));
     int32_t queued = NextAnswer(52359, INT32_MIN);
-    if (queued != INT32_MIN) return static_cast<int16_t>(queued);
-    if (!LinkOpen) return 1;
-    return Device.send(Device.context, bytes, length) ? 0 : 1;
+    if (queued != INT32_MIN) return static_cast<int16_t>(Answered(52359, queued));
+    return static_cast<int16_t>(Answered(52359, LinkOpen && Device.send(Device.context, bytes, length) ? 0 : 1));
 }
 
 int16_t HOST_CALLEE_POPS Service52357(int32_t timeout) {
     Publish(Call(52357, {static_cast<uint32_t>(timeout)}));
     int32_t queued = NextAnswer(52357, INT32_MIN);
-    if (queued != INT32_MIN) return static_cast<int16_t>(queued);
-    if (!LinkOpen) return -1;
-    return static_cast<int16_t>(Device.receive(Device.context, timeout));
+    if (queued != INT32_MIN) return static_cast<int16_t>(Answered(52357, queued));
+    return static_cast<int16_t>(Answered(52357, LinkOpen ? Device.receive(Device.context, timeout) : -1));
 }

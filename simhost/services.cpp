@@ -88,7 +88,7 @@ int16_t HOST_CALLEE_POPS Service52028(const char *title, const char *text, int32
     SetText(call, 1, text);
     Publish(call);
     RunBoxHook();
-    return static_cast<int16_t>(NextAnswer(52028, Script.boxAnswer));
+    return static_cast<int16_t>(Answered(52028, NextAnswer(52028, Script.boxAnswer)));
 }
 
 int32_t HOST_CALLER_POPS Service52029(const char *caption, const char *format, int32_t style, ...) {

@@ -71,6 +71,11 @@ SIMHOST_API void SimClearCalls();
 // service acts (a box before it answers, a link service before the device
 // is asked). A box's observer may queue the box's answer. Null: none.
 SIMHOST_API void SimSetCallObserver(void (*observe)(void *context, const SimCall *call), void *context);
+// Runs answered(context, ordinal, answer) as a service answers, after it
+// acted: the box 52028, the link's 52355, 52359 and 52357, the cursor's
+// 52278 and 52279, a queued answer as well as its own. Null: none.
+SIMHOST_API void SimSetAnswerObserver(void (*answered)(void *context, int32_t ordinal, int32_t answer),
+                                      void *context);
 
 // The host's query callback, to pass to PluginEntry.
 SIMHOST_API intptr_t HOST_CALLER_POPS SimHostQuery(int32_t request, intptr_t argument);

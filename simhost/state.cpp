@@ -19,6 +19,8 @@ namespace {
 std::vector<SimCall> Calls;
 void (*Observe)(void *, const SimCall *);
 void *ObserveContext;
+void (*ObserveAnswer)(void *, int32_t, int32_t);
+void *ObserveAnswerContext;
 std::map<int32_t, std::deque<int32_t>> Answers;
 std::map<std::pair<std::string, std::string>, std::string> Settings;
 unsigned char *Descriptor;
@@ -60,6 +62,11 @@ int32_t NextAnswer(int32_t ordinal, int32_t fallback) {
     return answer;
 }
 
+int32_t Answered(int32_t ordinal, int32_t answer) {
+    if (ObserveAnswer != nullptr) ObserveAnswer(ObserveAnswerContext, ordinal, answer);
+    return answer;
+}
+
 }  // namespace sim
 
 using namespace sim;
@@ -80,6 +87,12 @@ SIMHOST_API void SimClearCalls() { Calls.clear(); }
 SIMHOST_API void SimSetCallObserver(void (*observe)(void *context, const SimCall *call), void *context) {
     Observe = observe;
     ObserveContext = context;
+}
+
+SIMHOST_API void SimSetAnswerObserver(void (*answered)(void *context, int32_t ordinal, int32_t answer),
+                                      void *context) {
+    ObserveAnswer = answered;
+    ObserveAnswerContext = context;
 }
 
 SIMHOST_API void *SimGuardedBlock(std::size_t size) {
@@ -119,6 +132,8 @@ SIMHOST_API void SimReset() {
     Calls.clear();
     Observe = nullptr;
     ObserveContext = nullptr;
+    ObserveAnswer = nullptr;
+    ObserveAnswerContext = nullptr;
     Answers.clear();
     Settings.clear();
     ResetTable();

@@ -21,6 +21,8 @@ void Publish(const SimCall &call);
 
 // The next queued answer of a service, or fallback.
 int32_t NextAnswer(int32_t ordinal, int32_t fallback);
+// A service's answer as it goes back, handed to the answer observer.
+int32_t Answered(int32_t ordinal, int32_t answer);
 
 // The answer to query request 2 for a function name (system.cpp).
 intptr_t SystemReplacement(const char *name);

@@ -137,24 +137,24 @@ int32_t HOST_CALLEE_POPS Service52278(void *cursor, void *descriptor, int32_t co
     Publish(Call(52278, {U(cursor), U(descriptor), static_cast<uint32_t>(context), static_cast<uint32_t>(a),
                          static_cast<uint32_t>(b), static_cast<uint32_t>(c)}));
     int32_t status = NextAnswer(52278, 1);
-    if (status != 1) return status;
+    if (status != 1) return Answered(52278, status);
     std::memset(cursor, CursorFill, RecordCursorSize);
     SetCursorWord(cursor, 0, CursorStarted);
     SetCursorWord(cursor, 1, 0);
     Buffer = BufferForRecords();
     std::memset(Buffer, RecordFill, BufferSize);
     std::memcpy(SimRegisterDescriptor() + TableRecordBufferOffset, &Buffer, sizeof Buffer);
-    return 1;
+    return Answered(52278, 1);
 }
 
 int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
     Publish(Call(52279, {U(cursor)}));
     int32_t queued = NextAnswer(52279, INT32_MIN);
-    if (queued != INT32_MIN) return queued;
-    if (CursorWord(cursor, 0) != CursorStarted) return 0;
+    if (queued != INT32_MIN) return Answered(52279, queued);
+    if (CursorWord(cursor, 0) != CursorStarted) return Answered(52279, 0);
     int32_t next = CursorWord(cursor, 1);
     const char *description, *text;
-    if (next < 0 || !FetchRecord(next, description, text)) return 0;
+    if (next < 0 || !FetchRecord(next, description, text)) return Answered(52279, 0);
     std::size_t textLength = std::min(std::strlen(text), RecordTextRoom);
     std::size_t descriptionLength = std::min(std::strlen(description), BufferSize - RecordDescriptionOffset - 1);
     std::memset(Buffer, RecordFill, BufferSize);
@@ -163,7 +163,7 @@ int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
     std::memcpy(Buffer + RecordDescriptionOffset, description, descriptionLength);
     Buffer[RecordDescriptionOffset + descriptionLength] = '\0';
     SetCursorWord(cursor, 1, next + 1);
-    return 1;
+    return Answered(52279, 1);
 }
 
 int32_t HOST_CALLEE_POPS Service52281(void *cursor) {

@@ -12,33 +12,29 @@
 
 namespace {
 
-LinkState State;
 std::chrono::steady_clock::time_point ReceiveStarted;
 
 }  // namespace
 
-LinkState &Link() { return State; }
-
-bool StartSend(std::string_view line) {
+bool StartSend(LinkState &link, std::string_view line) {
     if (StopRequested()) {
         TraceProblem("link: not sent, the run is stopping");
-        State.sendFailed = true;
         return false;
     }
     TraceLineSent(line);
-    ++State.linesSent;
+    ++link.linesSent;
     return true;
 }
 
-void StrayBytesDropped(std::string_view first, int64_t count) {
+void StrayBytesDropped(LinkState &link, std::string_view first, int64_t count) {
     std::string shown =
         Hex(first.substr(0, StrayBytesShown)) + (count > static_cast<int64_t>(StrayBytesShown) ? " ..." : "");
     TraceProblem("<- " + std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") + " before " +
               TraceRecordNamed() + " went out, dropped: " + shown);
-    State.strayBytes += count;
+    link.strayBytes += count;
 }
 
-int32_t AnswerReceived(unsigned char byte) {
+int32_t AnswerReceived(LinkState &link, unsigned char byte) {
     ProgressWaitEnd();
     char note[64];
     const char *name = byte == LineAck ? " ACK" : byte == LineNak ? " NAK" : "";
@@ -47,20 +43,20 @@ int32_t AnswerReceived(unsigned char byte) {
     else
         std::snprintf(note, sizeof note, "<- 0x%02X%s", byte, name);
     if (byte == LineAck) {
-        ++State.acknowledged;
+        ++link.acknowledged;
         if (TraceShowsEachLine()) TraceNote(note);
     } else {
-        ++State.otherAnswers;
+        ++link.otherAnswers;
         TraceProblem(note + (" for " + TraceRecordNamed()));
         SummaryOtherAnswer(byte, TraceRecordNamed());
     }
     return byte;
 }
 
-int32_t AnswerStopped() {
+int32_t AnswerStopped(LinkState &link) {
     ProgressWaitEnd();
     TraceProblem("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
-    State.stopped = true;
+    link.silence = LinkState::Silence::Stopped;
     return -1;
 }
 
@@ -69,7 +65,7 @@ void StartReceive(int64_t limitMs) {
     ProgressWaitStart(limitMs);
 }
 
-int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs) {
+int32_t AnswerTimedOut(LinkState &link, int32_t timeout, int32_t unitMs) {
     ProgressWaitEnd();
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                         ReceiveStarted);
@@ -77,13 +73,13 @@ int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs) {
     std::snprintf(note, sizeof note, "<- nothing in %lld ms (time-out %d x %d ms) for ",
                   static_cast<long long>(waited.count()), static_cast<int>(timeout), static_cast<int>(unitMs));
     TraceProblem(note + TraceRecordNamed());
-    State.timedOut = true;
+    link.silence = LinkState::Silence::TimedOut;
     return -1;
 }
 
-int32_t AnswerLost(const std::string &why) {
+int32_t AnswerLost(LinkState &link, const std::string &why) {
     ProgressWaitEnd();
     TraceProblem("<- " + why + ", awaiting the answer to " + TraceRecordNamed());
-    State.dropped = true;
+    link.silence = LinkState::Silence::Lost;
     return -1;
 }

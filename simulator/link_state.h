@@ -6,27 +6,25 @@
 #include <string>
 #include <string_view>
 
+// The device's own account of the link in the latest command: what went out
+// and came back, as the road saw it. Which way the command went the
+// simulated host's record of its calls tells (command_seen.h).
 struct LinkState {
-    bool openFailed;
-    bool sendFailed;
-    bool timedOut;         // a receive ended with no byte in time
-    bool dropped;          // the device or the line went away
-    bool stopped;          // the wait for an answer ended with the run's stop
-    int32_t linesSent;
+    int32_t linesSent;     // lines that went out to the device
     int32_t acknowledged;  // lines answered with ACK
     int32_t otherAnswers;  // lines answered with any other byte
     int64_t strayBytes;    // bytes that came before a line went out, dropped
+    // Why the latest receive that got no byte got none.
+    enum class Silence { None, TimedOut, Lost, Stopped } silence;
 };
-
-LinkState &Link();  // cleared by each open
 
 // A send as it begins: false (and traced) when the run is stopping, else
 // the line traced and counted.
-bool StartSend(std::string_view line);
+bool StartSend(LinkState &link, std::string_view line);
 // Bytes that came from the device before the line of the latest StartSend
 // went out: they answer no line, so the road drops them before it sends, as
 // a serial driver's purge does; traced with the first of them, and counted.
-void StrayBytesDropped(std::string_view first, int64_t count);
+void StrayBytesDropped(LinkState &link, std::string_view first, int64_t count);
 // How many of the stray bytes a road keeps to show.
 inline constexpr std::size_t StrayBytesShown = 16;
 // A receive as it begins, to wait at most limitMs: the wait that a time-out
@@ -35,7 +33,7 @@ void StartReceive(int64_t limitMs);
 // What a receive answers, traced: the byte; -1 for a stop, a time-out of
 // timeout units of unitMs (traced with the wait as measured), or the device
 // gone (why: what was seen).
-int32_t AnswerReceived(unsigned char byte);
-int32_t AnswerStopped();
-int32_t AnswerTimedOut(int32_t timeout, int32_t unitMs);
-int32_t AnswerLost(const std::string &why);
+int32_t AnswerReceived(LinkState &link, unsigned char byte);
+int32_t AnswerStopped(LinkState &link);
+int32_t AnswerTimedOut(LinkState &link, int32_t timeout, int32_t unitMs);
+int32_t AnswerLost(LinkState &link, const std::string &why);

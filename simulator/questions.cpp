@@ -10,66 +10,25 @@
 #include "hostapi/host_services.h"
 #include "simulator/stop.h"
 #include "simulator/text.h"
-#include "simulator/wide_text.h"
 #include "simulator/trace.h"
+#include "simulator/wide_text.h"
+#include "simulator/wine_workarounds.h"
 
 namespace {
 
-const Scenario *Running;
-Answerer Who;
-std::size_t NextScripted;
-
 // The scenario's next answer, or its "then" once the list is used up.
-int16_t NextScriptedAnswer() {
-    return NextScripted < Running->answers.size() ? Running->answers[NextScripted++] : Running->answerThen;
-}
-
-// The console's lines come from a thread of their own, so that a question
-// waits for a line or for the stop, whichever comes first. The thread reads
-// only while a question wants a line, and ends with the run (EndQuestions).
-HANDLE Reader, LineWanted, LineReady, ReadingEnds;
-std::string PendingLine;
-bool PendingEnd;
-bool LineAsked;   // the thread was asked for a line that no question has taken yet
-bool InputEnded;  // the end of the input stays the end for every later question
-
-DWORD WINAPI ReadLines(void *) {
-    HANDLE waits[] = {LineWanted, ReadingEnds};
-    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
-        std::string line;
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        PendingLine = line;
-        PendingEnd = c == EOF && line.empty();
-        SetEvent(LineReady);
-        if (PendingEnd) return 0;
-    }
-    return 0;
+int16_t NextScriptedAnswer(Questions &questions) {
+    const Scenario &scenario = questions.scenario;
+    return questions.nextScripted < scenario.answers.size() ? scenario.answers[questions.nextScripted++]
+                                                            : scenario.answerThen;
 }
 
 // A line typed on the console; nothing at the end of the input or the stop.
 std::optional<std::string> ConsoleLine() {
-    if (Reader == nullptr) {
-        LineWanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        LineReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        ReadingEnds = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        Reader = CreateThread(nullptr, 0, ReadLines, nullptr, 0, nullptr);
-    }
-    if (InputEnded) return std::nullopt;
-    if (!LineAsked) SetEvent(LineWanted);
-    LineAsked = true;
-    HANDLE waits[] = {LineReady, StopEvent()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return std::nullopt;
-    LineAsked = false;
-    if (PendingEnd) {
-        InputEnded = true;
-        return std::nullopt;
-    }
-    std::string line = PendingLine;
+    std::optional<std::string> line = ReadConsoleLine();
     // A console echoes what was typed; answers from a pipe are shown here.
     DWORD mode;
-    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) OutAlways("%s\n", line.c_str());
+    if (line && !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) OutAlways("%s\n", line->c_str());
     return line;
 }
 
@@ -133,40 +92,17 @@ std::optional<int32_t> ParseSystemAnswer(const std::string &line) {
 
 }  // namespace
 
-void SetUpQuestions(const Scenario &scenario, Answerer answerer) {
-    Running = &scenario;
-    Who = answerer;
-}
-
-void EndQuestions() {
-    if (Reader == nullptr) return;
-    SetEvent(ReadingEnds);
-    // A read still open is that of the question the stop closed. Cancelling
-    // it, again while the thread may be only about to start it, ends a
-    // console's read; a pipe's cannot be ended (Wine 8 neither cancels a read
-    // of a Unix pipe nor tells whether one holds a line), and that thread is
-    // left to the exit.
-    bool reading = LineAsked && WaitForSingleObject(LineReady, 0) == WAIT_TIMEOUT;
-    if (reading && GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_PIPE) return;
-    constexpr int Tries = 100;
-    constexpr DWORD TryMs = 50;
-    for (int tries = 0; tries < Tries; ++tries) {
-        if (reading) CancelSynchronousIo(Reader);
-        if (WaitForSingleObject(Reader, TryMs) != WAIT_TIMEOUT) return;
-    }
-}
-
-int16_t AnswerHostBox(const SimCall &box) {
+int16_t AnswerHostBox(Questions &questions, const SimCall &box) {
     // A question put to the person shows in a quiet run too.
-    bool asked = Who == Answerer::Console;
+    bool asked = questions.who == Answerer::Console;
     TraceText("question \"" + ShowMazovia(box.text[0]) + "\"", ShowMazovia(box.text[1]), asked);
     std::fflush(stdout);
     int16_t answer = HostAnswerNo;
-    if (Who == Answerer::Windows) {
+    if (questions.who == Answerer::Windows) {
         int chosen = MessageBoxW(nullptr, ForWindow(box.text[1]).c_str(), ForWindow(box.text[0]).c_str(),
                                  MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL);
         answer = chosen == IDYES ? HostAnswerYes : chosen == IDNO ? HostAnswerNo : HostAnswerIgnore;
-    } else if (Who == Answerer::Console) {
+    } else if (questions.who == Answerer::Console) {
         static const std::string Prompt = AnswerWordsShown(false) + ", or a number";
         static const std::string Forms =
             AnswerWordsShown(true) + ", in capitals or not, or a number from -32768 to 65535";
@@ -175,7 +111,7 @@ int16_t AnswerHostBox(const SimCall &box) {
         if (typed) answer = static_cast<int16_t>(*typed);
         else if (!StopRequested()) OutAlways("(end of input: no)\n");
     } else {
-        answer = NextScriptedAnswer();
+        answer = NextScriptedAnswer(questions);
     }
     if (StopRequested()) {
         answer = HostAnswerNo;
@@ -186,15 +122,15 @@ int16_t AnswerHostBox(const SimCall &box) {
     return answer;
 }
 
-int32_t AnswerSystemBox(const SimCall &box) {
+int32_t AnswerSystemBox(Questions &questions, const SimCall &box) {
     // The system's box tells of a fault: shown in a quiet run too.
     TraceText("system box \"" + ShowWindows1250(box.text[1]) + "\"", ShowWindows1250(box.text[0]), true);
     std::fflush(stdout);
     int32_t answer = IDIGNORE;
-    if (Who == Answerer::Windows) {
+    if (questions.who == Answerer::Windows) {
         // The system's own box, with the bytes and style the plug-in gave.
         answer = MessageBoxA(nullptr, box.text[0], box.text[1], box.args[3]);
-    } else if (Who == Answerer::Console) {
+    } else if (questions.who == Answerer::Console) {
         std::optional<int32_t> typed =
             AskConsole("a = abort, r = retry, i = ignore, or a number", "abort, retry, ignore or a number",
                        ParseSystemAnswer);
@@ -202,7 +138,7 @@ int32_t AnswerSystemBox(const SimCall &box) {
         if (!typed && !StopRequested()) OutAlways("(end of input: abort)\n");
     } else {
         // The scenario's words: yes and other go on (ignore), no aborts.
-        int16_t scripted = NextScriptedAnswer();
+        int16_t scripted = NextScriptedAnswer(questions);
         answer = scripted == HostAnswerYes || scripted == HostAnswerIgnore ? IDIGNORE
                : scripted == HostAnswerNo                                  ? IDABORT
                                                                            : scripted;
@@ -215,8 +151,8 @@ int32_t AnswerSystemBox(const SimCall &box) {
     return answer;
 }
 
-void ShowHostMessage(const SimCall &message) {
-    if (Who != Answerer::Windows || StopRequested()) return;
+void ShowHostMessage(const Questions &questions, const SimCall &message) {
+    if (questions.who != Answerer::Windows || StopRequested()) return;
     const char *caption = message.ordinal == 52029 ? message.text[0] : "TARVIK";
     const char *text = message.ordinal == 52029 ? message.text[2] : message.text[0];
     MessageBoxW(nullptr, ForWindow(text).c_str(), ForWindow(caption).c_str(), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);

@@ -4,6 +4,7 @@
 // closed and answered as a stop: no at the host's box, ignore at the
 // system's (the least the plug-in can do from there).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "simhost/simhost.h"
@@ -11,17 +12,17 @@
 
 enum class Answerer { Scenario, Console, Windows };
 
-void SetUpQuestions(const Scenario &scenario, Answerer answerer);
-// At the run's end: ends the thread that reads the console's lines, so that
-// the exit does not find it in a read (but in one from a pipe, which cannot
-// be ended).
-void EndQuestions();
+struct Questions {
+    const Scenario &scenario;
+    Answerer who;
+    std::size_t nextScripted = 0;  // of the scenario's answers
+};
 
 // The host's message box 52028 (title and text in Mazovia): its answer.
-int16_t AnswerHostBox(const SimCall &box);
+int16_t AnswerHostBox(Questions &questions, const SimCall &box);
 // The system's MessageBoxA as the host offers it (text, caption in the
 // Windows code page; style): its answer, IDABORT, IDRETRY or IDIGNORE.
-int32_t AnswerSystemBox(const SimCall &box);
+int32_t AnswerSystemBox(Questions &questions, const SimCall &box);
 // A host message that asks nothing (52023, 52029, 52030): under -w a
 // window with OK as well; it is in the trace already.
-void ShowHostMessage(const SimCall &message);
+void ShowHostMessage(const Questions &questions, const SimCall &message);

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "simulator/link_state.h"
@@ -11,13 +10,14 @@
 #include "simulator/stop.h"
 #include "simulator/system_error.h"
 #include "simulator/trace.h"
+#include "simulator/wine_workarounds.h"
 
 namespace {
 
 LineFraming Framing;
 int32_t TimeUnitMs;
 HANDLE Port = INVALID_HANDLE_VALUE;
-// Held while the port is open (see Hold).
+// Held while the port is open (HoldSerialPort).
 HANDLE Holder;
 std::string Name;         // "COM5", as the register names it
 int32_t Speed;
@@ -44,20 +44,6 @@ std::string WindowsError(DWORD code) {
 
 std::string Framed() { return std::to_string(Framing.dataBits) + Framing.parity + Framing.stopBits; }
 
-// Windows gives a port to one program at a time: a second CreateFileA fails
-// with ERROR_ACCESS_DENIED. Wine's serial layer opens it again, so the
-// simulated host holds a named mutex for each port it has open, seen by
-// every program of the Wine session, and answers as Windows would.
-bool Hold() {
-    std::string upper = Name;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    Holder = CreateMutexA(nullptr, FALSE, ("Global\\tarvik-sim serial port " + upper).c_str());
-    if (Holder != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) return true;
-    if (Holder != nullptr) CloseHandle(Holder);
-    Holder = nullptr;
-    return false;
-}
-
 void Release() {
     if (Port != INVALID_HANDLE_VALUE) CloseHandle(Port);
     Port = INVALID_HANDLE_VALUE;
@@ -68,7 +54,6 @@ void Release() {
 bool OpenFailed(const std::string &why) {
     TraceProblem("link: cannot open " + Name + ": " + why);
     Release();
-    Link().openFailed = true;
     return false;
 }
 
@@ -99,12 +84,9 @@ std::string Configure() {
     line.fErrorChar = FALSE;
     line.fAbortOnError = FALSE;
     if (!SetCommState(Port, &line)) return WindowsError(GetLastError());
-    // Wine runs a pty or a port at 38400 baud where the system takes no
-    // other speed, and says nothing.
-    DCB set{};
-    set.DCBlength = sizeof set;
-    if (!GetCommState(Port, &set)) return WindowsError(GetLastError());
-    if (set.BaudRate != line.BaudRate) return "the port runs at " + std::to_string(set.BaudRate) + " baud instead";
+    DWORD runs = SpeedRunning(Port);
+    if (runs == 0) return WindowsError(GetLastError());
+    if (runs != line.BaudRate) return "the port runs at " + std::to_string(runs) + " baud instead";
     return "";
 }
 
@@ -123,19 +105,21 @@ bool SetTimeouts(DWORD waitMs) {
     return true;
 }
 
+LinkState &Told(void *context) { return *static_cast<LinkState *>(context); }
+
 bool Open(void *, const unsigned char *) {
-    Link() = LinkState{};
     Release();
     const SimLinkRequest &request = *SimRequestedLink();
     Name = request.port;
     Speed = request.speed;
     if (Name.empty()) {
         TraceProblem("link: no serial port named (field 13 of the register's Param is empty)");
-        Link().openFailed = true;
         return false;
     }
     if (Speed <= 0) return OpenFailed("no speed (field 2 of the register's Param is 0 or empty)");
-    if (!Hold()) return OpenFailed(WindowsError(ERROR_ACCESS_DENIED));
+    Holder = HoldSerialPort(Name);
+    // Windows answers a port open in another program so.
+    if (Holder == nullptr) return OpenFailed(WindowsError(ERROR_ACCESS_DENIED));
     Port = CreateFileA(("\\\\.\\" + Name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED, nullptr);
     if (Port == INVALID_HANDLE_VALUE) return OpenFailed(WindowsError(GetLastError()));
@@ -174,7 +158,7 @@ struct Overlapped {
 // Drops what the line brought before the line goes out: what the port
 // holds now and no more, so that a device that never stops sending cannot
 // hold the line back. Why the port failed, or nothing.
-std::string DropStrayBytes() {
+std::string DropStrayBytes(LinkState &link) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(Port, &errors, &status)) return WindowsError(GetLastError());
@@ -192,20 +176,19 @@ std::string DropStrayBytes() {
         first.append(chunk, std::min<std::size_t>(got, StrayBytesShown - first.size()));
         dropped += got;
     }
-    if (dropped > 0) StrayBytesDropped(first, dropped);
+    if (dropped > 0) StrayBytesDropped(link, first, dropped);
     return "";
 }
 
 bool SendFailed(const std::string &why) {
     TraceProblem("link: send failed on " + Name + ": " + why);
-    Link().sendFailed = true;
     return false;
 }
 
-bool Send(void *, const char *bytes, int32_t length) {
-    if (!StartSend(std::string_view(bytes, length))) return false;
+bool Send(void *context, const char *bytes, int32_t length) {
+    if (!StartSend(Told(context), std::string_view(bytes, length))) return false;
     if (Port == INVALID_HANDLE_VALUE) return SendFailed("the port is closed");
-    std::string failed = DropStrayBytes();
+    std::string failed = DropStrayBytes(Told(context));
     if (!failed.empty()) return SendFailed(failed);
     Overlapped pending;
     DWORD written = 0, error = 0;
@@ -218,23 +201,22 @@ bool Send(void *, const char *bytes, int32_t length) {
     return true;
 }
 
-int32_t Receive(void *, int32_t timeout) {
-    if (Port == INVALID_HANDLE_VALUE) return AnswerLost("nothing: " + Name + " is closed");
+int32_t Receive(void *context, int32_t timeout) {
+    LinkState &link = Told(context);
+    if (Port == INVALID_HANDLE_VALUE) return AnswerLost(link, "nothing: " + Name + " is closed");
     DWORD waitMs = static_cast<DWORD>(std::max<int32_t>(timeout, 0)) * static_cast<DWORD>(TimeUnitMs);
     // A wait of 0 would make the read answer at once with what is there.
     waitMs = std::max<DWORD>(waitMs, 1);
     if (waitMs != ReadWaitMs && !SetTimeouts(waitMs))
-        return AnswerLost("nothing: " + Name + " takes no time-out: " + WindowsError(GetLastError()));
+        return AnswerLost(link, "nothing: " + Name + " takes no time-out: " + WindowsError(GetLastError()));
     unsigned char byte = 0;
     Overlapped pending;
     DWORD got = 0, error = 0;
     StartReceive(waitMs);
-    if (!Complete(ReadFile(Port, &byte, 1, &got, &pending.o), pending.o, got, error)) return AnswerStopped();
-    // A read that the port's time-out ended: done with no byte, or under
-    // Wine failed with ERROR_TIMEOUT.
-    if (got == 0 && (error == 0 || error == ERROR_TIMEOUT)) return AnswerTimedOut(timeout, TimeUnitMs);
-    if (error != 0) return AnswerLost("nothing: " + Name + ": " + WindowsError(error));
-    return AnswerReceived(byte);
+    if (!Complete(ReadFile(Port, &byte, 1, &got, &pending.o), pending.o, got, error)) return AnswerStopped(link);
+    if (ReadTimedOut(got, error)) return AnswerTimedOut(link, timeout, TimeUnitMs);
+    if (error != 0) return AnswerLost(link, "nothing: " + Name + ": " + WindowsError(error));
+    return AnswerReceived(link, byte);
 }
 
 void Close(void *) {
@@ -244,9 +226,8 @@ void Close(void *) {
 
 }  // namespace
 
-SimDevice *SerialDevice(const LineFraming &framing, int32_t timeUnitMs) {
+SimDevice SerialDevice(const LineFraming &framing, int32_t timeUnitMs, LinkState &link) {
     Framing = framing;
     TimeUnitMs = timeUnitMs;
-    static SimDevice device{nullptr, Open, Send, Receive, Close};
-    return &device;
+    return {&link, Open, Send, Receive, Close};
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "simhost/simhost.h"
+#include "simulator/link_state.h"
 #include "simulator/scenario.h"
 
-// The device to give SimSetDevice; opens the port named at each open.
-SimDevice *SerialDevice(const LineFraming &framing, int32_t timeUnitMs);
+// The device to give SimSetDevice, which copies it: it opens the port named
+// at each open, and tells link how it fared.
+SimDevice SerialDevice(const LineFraming &framing, int32_t timeUnitMs, LinkState &link);

@@ -12,6 +12,7 @@
 #include "simulator/stop.h"
 #include "simulator/system_error.h"
 #include "simulator/trace.h"
+#include "simulator/wine_workarounds.h"
 
 namespace {
 
@@ -31,15 +32,9 @@ DWORD SliceSet;  // the connection's SO_RCVTIMEO; 0 for none yet
 
 std::string Where() { return Address + ":" + std::to_string(Port); }
 
-// Wine has no words for some of these.
 std::string SocketError(int code) {
-    switch (code) {
-    case WSAECONNREFUSED: return "connection refused, nobody listens there";
-    case WSAECONNRESET: return "connection reset by the device";
-    case WSAETIMEDOUT: return "timed out";
-    case WSAECONNABORTED: return "connection aborted";
-    default: return SystemErrorText(static_cast<DWORD>(code));
-    }
+    const char *words = SocketErrorWords(code);
+    return words != nullptr ? words : SystemErrorText(static_cast<DWORD>(code));
 }
 
 void Disconnect() {
@@ -56,12 +51,12 @@ bool SetSlice(DWORD ms) {
     return true;
 }
 
+LinkState &Told(void *context) { return *static_cast<LinkState *>(context); }
+
 bool Open(void *, const unsigned char *) {
-    Link() = LinkState{};
     Disconnect();
     if (Port == 0) {
         TraceProblem("link: no device port (give [device] port in scenario.toml, or --port)");
-        Link().openFailed = true;
         return false;
     }
     static bool started = false;
@@ -73,7 +68,6 @@ bool Open(void *, const unsigned char *) {
     hints.ai_socktype = SOCK_STREAM;
     if (getaddrinfo(Address.c_str(), std::to_string(Port).c_str(), &hints, &found) != 0 || found == nullptr) {
         TraceProblem("link: cannot resolve " + Where());
-        Link().openFailed = true;
         return false;
     }
     Connection = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
@@ -84,7 +78,6 @@ bool Open(void *, const unsigned char *) {
     if (failed != 0) {
         TraceProblem("link: cannot connect to " + Where() + ": " + SocketError(failed));
         Disconnect();
-        Link().openFailed = true;
         return false;
     }
     BOOL on = TRUE;
@@ -96,7 +89,7 @@ bool Open(void *, const unsigned char *) {
 // Drops what the device sent before the line goes out: what the connection
 // holds now and no more, so that a device that never stops sending cannot
 // hold the line back. False when the connection cannot say what it holds.
-bool DropStrayBytes() {
+bool DropStrayBytes(LinkState &link) {
     u_long waiting = 0;
     if (ioctlsocket(Connection, FIONREAD, &waiting) != 0) return false;
     if (waiting == 0) return true;
@@ -110,15 +103,15 @@ bool DropStrayBytes() {
         first.append(chunk, std::min<std::size_t>(got, StrayBytesShown - first.size()));
         dropped += got;
     }
-    if (dropped > 0) StrayBytesDropped(first, dropped);
+    if (dropped > 0) StrayBytesDropped(link, first, dropped);
     return true;
 }
 
-bool Send(void *, const char *bytes, int32_t length) {
-    if (!StartSend(std::string_view(bytes, length))) return false;
-    std::string failure = Connection == INVALID_SOCKET ? "the connection is gone"
-                        : !DropStrayBytes()            ? SocketError(WSAGetLastError())
-                                                       : "";
+bool Send(void *context, const char *bytes, int32_t length) {
+    if (!StartSend(Told(context), std::string_view(bytes, length))) return false;
+    std::string failure = Connection == INVALID_SOCKET    ? "the connection is gone"
+                        : !DropStrayBytes(Told(context)) ? SocketError(WSAGetLastError())
+                                                         : "";
     for (int32_t at = 0; failure.empty() && at < length;) {
         int sent = send(Connection, bytes + at, length - at, 0);
         if (sent == SOCKET_ERROR) failure = SocketError(WSAGetLastError());
@@ -126,17 +119,17 @@ bool Send(void *, const char *bytes, int32_t length) {
     }
     if (failure.empty()) return true;
     TraceProblem("link: send failed: " + failure);
-    Link().sendFailed = true;
     return false;
 }
 
-int32_t Lost(const std::string &why) {
+int32_t Lost(LinkState &link, const std::string &why) {
     Disconnect();
-    return AnswerLost(why);
+    return AnswerLost(link, why);
 }
 
-int32_t Receive(void *, int32_t timeout) {
-    if (Connection == INVALID_SOCKET) return AnswerLost("nothing: the connection is gone");
+int32_t Receive(void *context, int32_t timeout) {
+    LinkState &link = Told(context);
+    if (Connection == INVALID_SOCKET) return AnswerLost(link, "nothing: the connection is gone");
     auto limit = std::chrono::milliseconds(static_cast<int64_t>(std::max<int32_t>(timeout, 0)) * TimeUnitMs);
     StartReceive(limit.count());
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -144,16 +137,16 @@ int32_t Receive(void *, int32_t timeout) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         // A slice of 0 would be no time-out at all.
         DWORD slice = static_cast<DWORD>(std::clamp<int64_t>(left.count(), 1, SliceMs));
-        if (!SetSlice(slice)) return Lost("nothing: " + SocketError(WSAGetLastError()));
+        if (!SetSlice(slice)) return Lost(link, "nothing: " + SocketError(WSAGetLastError()));
         unsigned char byte;
         int got = recv(Connection, reinterpret_cast<char *>(&byte), 1, 0);
-        if (got == 1) return AnswerReceived(byte);
-        if (got == 0) return Lost("the device closed the connection");
+        if (got == 1) return AnswerReceived(link, byte);
+        if (got == 0) return Lost(link, "the device closed the connection");
         int error = WSAGetLastError();
-        if (error != WSAETIMEDOUT) return Lost("nothing: " + SocketError(error));
+        if (error != WSAETIMEDOUT) return Lost(link, "nothing: " + SocketError(error));
         // An answer that came within the slice was taken, stop or not.
-        if (StopRequested()) return AnswerStopped();
-        if (std::chrono::steady_clock::now() >= deadline) return AnswerTimedOut(timeout, TimeUnitMs);
+        if (StopRequested()) return AnswerStopped(link);
+        if (std::chrono::steady_clock::now() >= deadline) return AnswerTimedOut(link, timeout, TimeUnitMs);
         ProgressTick();
     }
 }
@@ -165,11 +158,10 @@ void Close(void *) {
 
 }  // namespace
 
-SimDevice *SocketDevice(const std::string &address, uint16_t port, int32_t timeUnitMs) {
+SimDevice SocketDevice(const std::string &address, uint16_t port, int32_t timeUnitMs, LinkState &link) {
     Address = address;
     Port = port;
     TimeUnitMs = timeUnitMs;
-    static SimDevice device{nullptr, Open, Send, Receive, Close};
-    return &device;
+    return {&link, Open, Send, Receive, Close};
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "simhost/simhost.h"
+#include "simulator/link_state.h"
 
-// The device to give SimSetDevice; connects to address:port at each open.
-SimDevice *SocketDevice(const std::string &address, uint16_t port, int32_t timeUnitMs);
+// The device to give SimSetDevice, which copies it: it connects to
+// address:port at each open, and tells link how it fared.
+SimDevice SocketDevice(const std::string &address, uint16_t port, int32_t timeUnitMs, LinkState &link);

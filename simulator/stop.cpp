@@ -2,14 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <mutex>
-#include <vector>
 
 #include "hostapi/missing_entry.h"
 #include "simulator/exit_codes.h"
+#include "simulator/wine_workarounds.h"
 
 namespace {
 
@@ -20,20 +18,8 @@ std::function<void(const std::string &)> Crashed;
 // How long the main thread has to end in order once the stop is asked.
 constexpr DWORD OrderlyEndMs = 15000;
 
-// The threads of a stop: each control event's own and the watchdog. The end
-// of the run waits for them: under Wine 8 a control event's thread that the
-// exit has to kill can crash as it dies and end the process with exit code
-// 1 in place of the run's own.
+// Set at the run's end: the watchdog's wait is over.
 HANDLE Ended;
-std::mutex ThreadsLock;
-std::vector<HANDLE> StopThreads;
-// How long the end waits for each of them; they end at once when it comes.
-constexpr DWORD ThreadEndMs = 5000;
-
-void AwaitAtEnd(HANDLE thread) {
-    std::lock_guard<std::mutex> hold(ThreadsLock);
-    StopThreads.push_back(thread);
-}
 
 // A message box or window of the main thread gives way: IDCANCEL ends any
 // message box, and the question it asked is then answered as a stop.
@@ -53,13 +39,6 @@ DWORD WINAPI Watchdog(void *) {
     ExitProcess(ExitInterrupted);
 }
 
-void RequestStop() {
-    if (InterlockedExchange(&Stopping, 1) != 0) return;
-    AwaitAtEnd(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
-    SetEvent(Stop);
-    EnumThreadWindows(MainThread, CloseWindow, 0);
-}
-
 // Returns at once: the system runs the handlers one at a time, so that one
 // which waited would hold back every later Ctrl-C's thread until the end.
 // But the system ends the process once the handler of a closed console
@@ -67,7 +46,7 @@ void RequestStop() {
 BOOL WINAPI OnControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     bool closed = event == CTRL_CLOSE_EVENT;
-    if (!closed) AwaitAtEnd(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+    if (!closed) AwaitBeforeExit(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
     RequestStop();
     if (closed) Sleep(INFINITE);
     return TRUE;
@@ -124,14 +103,11 @@ void WatchForStop(std::function<void(const std::string &why)> crashed) {
     std::set_terminate(OnTerminate);
 }
 
-void TellStarterReady() {
-    const char *ready = std::getenv("TARVIK_SIM_READY_FILE");
-    const char *stop = std::getenv("TARVIK_SIM_STOP_FILE");
-    if (ready != nullptr && *ready != '\0') {
-        HANDLE file = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    }
-    if (stop != nullptr && *stop != '\0' && GetFileAttributesA(stop) != INVALID_FILE_ATTRIBUTES) RequestStop();
+void RequestStop() {
+    if (InterlockedExchange(&Stopping, 1) != 0) return;
+    AwaitBeforeExit(CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr));
+    SetEvent(Stop);
+    EnumThreadWindows(MainThread, CloseWindow, 0);
 }
 
 bool StopRequested() { return Stopping != 0; }
@@ -142,16 +118,5 @@ bool WaitUnlessStopped(DWORD milliseconds) { return WaitForSingleObject(Stop, mi
 
 void EndWatchForStop() {
     SetEvent(Ended);
-    // A control event's thread names the watchdog it starts before it ends.
-    for (;;) {
-        HANDLE thread;
-        {
-            std::lock_guard<std::mutex> hold(ThreadsLock);
-            if (StopThreads.empty()) return;
-            thread = StopThreads.back();
-            StopThreads.pop_back();
-        }
-        WaitForSingleObject(thread, ThreadEndMs);
-        CloseHandle(thread);
-    }
+    EndAwaitedThreads();
 }

@@ -16,19 +16,13 @@
 // the run's result line; the program then ends with ExitCrashed.
 void WatchForStop(std::function<void(const std::string &why)> crashed);
 
-// For a script that starts the run and may be asked to stop it before the
-// control handler is in place (simulator/run-scenario.sh): once it is, the
-// file TARVIK_SIM_READY_FILE names is made, from which on the script sends
-// SIGINT; a file TARVIK_SIM_STOP_FILE names, made by the script before it
-// saw the ready file, stops the run as Ctrl-C would. Either order ends in
-// a stop. Both are Windows paths (Z:/tmp/...); unset, nothing is done.
-void TellStarterReady();
-
+// Stops the run in order, as Ctrl-C does.
+void RequestStop();
 bool StopRequested();
 // Signalled once the stop is asked, for waits that must end with it.
 HANDLE StopEvent();
 // Waits up to milliseconds; false when the stop came first.
 bool WaitUnlessStopped(DWORD milliseconds);
-// At the run's end, before the process ends: waits until the threads that
-// handled a stop have ended, so that the exit kills none of them.
+// At the run's end, before the process ends: ends the watchdog and waits
+// until the threads that handled a stop have ended (wine_workarounds.h).
 void EndWatchForStop();

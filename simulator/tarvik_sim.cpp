@@ -15,183 +15,67 @@
 #include <vector>
 
 #include "simhost/simhost.h"
+#include "simulator/command_seen.h"
 #include "simulator/exit_codes.h"
-#include "simulator/link_state.h"
 #include "simulator/plugin_file.h"
-#include "simulator/questions.h"
-#include "simulator/records.h"
-#include "simulator/scenario.h"
+#include "simulator/run_state.h"
 #include "simulator/serial_device.h"
 #include "simulator/socket_device.h"
 #include "simulator/stop.h"
 #include "simulator/summary.h"
 #include "simulator/system_error.h"
 #include "simulator/text.h"
-#include "simulator/wide_text.h"
 #include "simulator/trace.h"
+#include "simulator/wide_text.h"
+#include "simulator/wine_workarounds.h"
 
 namespace {
 
-const Scenario *Running;
-
-// What the host saw of the command that runs.
-struct CommandSeen {
-    std::vector<int16_t> answers;  // of the host's boxes, in order
-    // Of the boxes asked after a line's answer other than ACK, before the
-    // next line: the continue questions. The other boxes of a transfer (a
-    // missing service's report) answer no continue question.
-    std::vector<int16_t> continueAnswers;
-    bool walkStarted;              // 52229
-    bool cursorMoved;              // 52279
-    bool hostHandler;              // the host's own handler was called
-    bool recordsUnread;            // records.csv could not be read again
-};
-CommandSeen Seen;
-
-// Every host call as it happens: into the trace, and the boxes answered.
-void ObserveCall(void *, const SimCall *call) {
+// Every host call as it comes in: into the trace and the host's record of
+// the command; the boxes answered.
+void ObserveCall(void *context, const SimCall *call) {
+    RunState &run = *static_cast<RunState *>(context);
     TraceHostCall(*call);
+    SeeCall(run.seen, *call);
     switch (call->ordinal) {
-    case 52028: {
-        int16_t answer = AnswerHostBox(*call);
-        Seen.answers.push_back(answer);
-        if (Seen.walkStarted && Link().otherAnswers > static_cast<int32_t>(Seen.continueAnswers.size())) {
-            Seen.continueAnswers.push_back(answer);
-            SummaryContinueAnswered(answer);
-        }
-        SimQueueAnswer(52028, answer);
-        break;
-    }
-    case SimMessageBoxCall: SimQueueAnswer(SimMessageBoxCall, AnswerSystemBox(*call)); break;
+    case 52028: SimQueueAnswer(52028, AnswerHostBox(run.questions, *call)); break;
+    case SimMessageBoxCall: SimQueueAnswer(SimMessageBoxCall, AnswerSystemBox(run.questions, *call)); break;
     case 52030: SummaryMessage(ShowMazovia(call->text[0])); [[fallthrough]];
     case 52023:
-    case 52029: ShowHostMessage(*call); break;
-    case 52229: Seen.walkStarted = true; break;
-    case 52279: Seen.cursorMoved = true; break;
-    case SimHostHandlerCall: Seen.hostHandler = true; break;
+    case 52029: ShowHostMessage(run.questions, *call); break;
     default: break;
     }
 }
 
+// Every answer of the host's that tells the command's way, as it goes back.
+void ObserveAnswer(void *context, int32_t ordinal, int32_t answer) {
+    RunState &run = *static_cast<RunState *>(context);
+    if (SeeAnswer(run.seen, ordinal, answer)) SummaryContinueAnswered(static_cast<int16_t>(answer));
+}
+
 // The register table's records, read from records.csv as the cursor walks
 // them; none once the run is stopping.
-std::optional<RecordFile> Walk;
-int32_t WalkNext;
-
-bool FetchRecord(void *, int32_t index, const char **description, const char **text) {
+bool FetchRecord(void *context, int32_t index, const char **description, const char **text) {
+    RunState &run = *static_cast<RunState *>(context);
+    RecordWalk &walk = run.walk;
     if (StopRequested()) return false;
     try {
-        if (!Walk || index < WalkNext - 1) {
-            Walk.reset();
-            Walk.emplace(Running->recordsFile);
-            WalkNext = 0;
+        if (!walk.file || index < walk.next - 1) {
+            walk.file.reset();
+            walk.file.emplace(run.scenario.recordsFile);
+            walk.next = 0;
         }
-        for (; WalkNext <= index; ++WalkNext)
-            if (!Walk->Next()) return false;
+        for (; walk.next <= index; ++walk.next)
+            if (!walk.file->Next()) return false;
     } catch (const ScenarioError &error) {
         TraceProblem(std::string("records: cannot be read again: ") + error.what());
-        Seen.recordsUnread = true;
+        run.seen.tableUnreadable = true;
         return false;
     }
-    *description = Walk->description.c_str();
-    *text = Walk->text.c_str();
-    TraceRecordFetched(Walk->file.line);
+    *description = walk.file->description.c_str();
+    *text = walk.file->text.c_str();
+    TraceRecordFetched(walk.file->file.line);
     return true;
-}
-
-// Which way out of the handler the command took, whether that is a
-// transfer that went through, and for the summary where it stopped.
-struct Outcome {
-    std::string row;
-    bool complete;
-    std::string stop = "";  // where the transfer stopped and why; "" when it ran to its end
-    std::string end = "";   // how it ran to its end
-};
-
-Outcome ClassifyCommand(int32_t command, int32_t count, int32_t records) {
-    const LinkState &link = Link();
-    std::string sent = std::to_string(link.linesSent) + " sent, " + std::to_string(link.acknowledged) + " with ACK";
-    // Bytes that answered no line: the device did not keep to one answer a
-    // line, and no ACK can be trusted to be the answer it stands for.
-    if (link.strayBytes > 0)
-        sent += ", " + std::to_string(link.strayBytes) + (link.strayBytes == 1 ? " stray byte" : " stray bytes") +
-                " dropped";
-    bool allAcknowledged = link.acknowledged == link.linesSent && link.strayBytes == 0;
-    // The record of the latest line sent, and the one that would have come next.
-    auto at = [](const std::string &why) { return "at " + TraceRecordNamed() + ": " + why; };
-    auto before = [&](const std::string &why) {
-        return "before record " + std::to_string(link.linesSent + 1) + ": " + why;
-    };
-    bool unanswered = link.linesSent > link.acknowledged + link.otherAnswers;
-    if (StopRequested())
-        return {"interrupted (Ctrl-C, SIGINT or SIGTERM)" + std::string(Seen.walkStarted ? ": closed (" + sent + ")" : ": nothing sent"),
-                false,
-                unanswered ? at("no answer, the run was interrupted (Ctrl-C, SIGINT or SIGTERM)")
-                           : before("the run was interrupted (Ctrl-C, SIGINT or SIGTERM)")};
-    if (command != SendGoodsCommand) return {"a command other than 0x3F00: passed on to the host's handler", true};
-    if (Seen.answers.empty()) return {"no question was asked", false, before("no question was asked")};
-    int16_t send = Seen.answers.front();
-    if (send == HostAnswerNo)
-        return {"the send question answered no: nothing sent", true, before("the send question was answered no")};
-    if (send != HostAnswerYes)
-        return {"the send question answered neither yes nor no: passed on, nothing sent", true,
-                before("the send question was answered neither yes nor no")};
-    if (link.openFailed) return {"the link did not open: nothing sent", false, before("the link did not open")};
-    if (!Seen.walkStarted)
-        return {"the link opened, but the plug-in walked no table: nothing sent", false,
-                before("the plug-in walked no table")};
-    int16_t last = Seen.continueAnswers.empty() ? HostAnswerYes : Seen.continueAnswers.back();
-    if (last == HostAnswerNo)
-        return {"a byte other than ACK, the continue question answered no: closed (" + sent + ")", false,
-                at("its answer was not ACK, and the continue question was answered no")};
-    if (last != HostAnswerYes)
-        return {"a byte other than ACK, the continue question answered neither yes nor no: closed, passed on (" +
-                    sent + ")", false,
-                at("its answer was not ACK, and the continue question was answered neither yes nor no")};
-    if (link.timedOut || link.dropped)
-        return {std::string("no byte received") + (link.dropped ? " (the connection was lost)" : " (time-out)") +
-                    ": closed, passed on (" + sent + ")", false,
-                at(link.dropped ? "the connection was lost awaiting its answer" : "no answer within the time-out")};
-    if (link.sendFailed) return {"the send failed: closed, passed on (" + sent + ")", false, at("its send failed")};
-    if (Seen.recordsUnread)
-        return {"records.csv could not be read again: closed, passed on (" + sent + ")", false,
-                before("records.csv could not be read again")};
-    std::string unacknowledged = link.acknowledged == link.linesSent
-                                     ? ""
-                                     : ", " + std::to_string(link.linesSent - link.acknowledged) + " not acknowledged";
-    if (count > 0 && !Seen.cursorMoved)
-        return {"the record cursor did not start: closed, passed on", false, before("the record cursor did not start")};
-    if (link.linesSent >= count)
-        return {"the record index reached the count " + std::to_string(count) + ": closed, passed on (" + sent +
-                    unacknowledged + ")", allAcknowledged, "", "the record index reached the count " + std::to_string(count)};
-    return {"no further record after " + std::to_string(link.linesSent) + " of the count " + std::to_string(count) +
-                ": closed, passed on (" + sent + unacknowledged + ")",
-            allAcknowledged && link.linesSent == records, "",
-            "the table ended after record " + std::to_string(link.linesSent) + " (the count is " +
-                std::to_string(count) + ")"};
-}
-
-void SetUpHost(const Scenario &scenario, std::optional<uint16_t> port) {
-    SimHostScript &script = *SimScript();
-    // The trace shows each call as it happens; nothing is kept.
-    script.recordCalls = false;
-    // The host offers its own MessageBoxA, so that the system's box is seen,
-    // answered and traced like the host's.
-    script.replacesMessageBox = true;
-    script.capabilityFlags = scenario.capabilities;
-    std::snprintf(script.buildDate, sizeof script.buildDate, "%s", scenario.buildDate.c_str());
-    script.registerNumber = scenario.registerNumber;
-    std::memcpy(SimRegisterDescriptor() + TableVersionOffset, &scenario.tableVersion, sizeof scenario.tableVersion);
-    for (const SettingEntry &entry : scenario.settings)
-        SimSetSetting(entry.section.c_str(), entry.key.c_str(), entry.text.c_str());
-    static SimRecordSource source;
-    source = {nullptr, scenario.records.longestDescription, FetchRecord};
-    SimSetRecordSource(&source);
-    *SimTableState() = scenario.count.value_or(scenario.records.count);
-    SimSetDevice(scenario.link == LinkRoad::Serial
-                     ? SerialDevice(scenario.framing, scenario.timeUnitMs)
-                     : SocketDevice(scenario.address, port.value_or(scenario.port), scenario.timeUnitMs));
-    SimSetCallObserver(ObserveCall, nullptr);
 }
 
 std::string Hex32(int32_t value) {
@@ -245,8 +129,18 @@ std::string ExitCodesHelp() {
     return help;
 }
 
-// The run from the command line on; its exit code.
-int Run() {
+// What the command line asks for.
+struct CommandLine {
+    std::string folder, pluginNamed;
+    std::optional<uint16_t> port;  // in place of the scenario's
+    bool serial = false;
+    Answerer answerer = Answerer::Scenario;
+};
+
+// The command line read, and the trace file opened; nothing, with the
+// program's exit code in exit, when the run goes no further (a bad command
+// line, --help, --version).
+std::optional<CommandLine> ParseCommandLine(int &exit) {
     CLI::App app{"Hosts kvx_manager.dll on the simulated host TARVIK.dll, as the host program does: attaches it, "
                  "gives the scenario's commands on the register table, detaches it. The link goes to the "
                  "collective device over TCP on loopback (device-sim), or over the serial port that the register's "
@@ -257,11 +151,13 @@ int Run() {
     app.footer(ExitCodesHelp());
     // Paths under Wine are often Unix ones, "/tmp/...", not options.
     app.allow_windows_style_options(false);
-    std::string folder, pluginNamed, traceFile;
+    CommandLine line;
+    std::string traceFile;
     uint16_t port = 0;
-    bool interactive = false, windows = false, serial = false;
-    app.add_option("scenario", folder, "the scenario folder (scenario.toml, settings.ini, records.csv)")->required();
-    app.add_option("--plugin", pluginNamed,
+    bool interactive = false, windows = false;
+    app.add_option("scenario", line.folder, "the scenario folder (scenario.toml, settings.ini, records.csv)")
+        ->required();
+    app.add_option("--plugin", line.pluginNamed,
                    "the plug-in to load, in place of the build's kvx_manager.dll beside tarvik-sim.exe")
         ->type_name("PATH");
     app.add_flag("-v,--verbose", TraceVerbose, "show every host service call the plug-in makes");
@@ -278,7 +174,7 @@ int Run() {
     app.failure_message(CommandLineError);
     CLI::Option *portOption =
         app.add_option("--port", port, "the device's TCP port, in place of the scenario's")->transform(PortNumber());
-    app.add_flag("--serial", serial,
+    app.add_flag("--serial", line.serial,
                  "the link over the serial port that the register's Param names, as [device] link = \"serial\"")
         ->excludes(portOption);
     std::vector<std::string> arguments = Arguments();
@@ -287,31 +183,36 @@ int Run() {
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError &error) {
-        int code = app.exit(error);
-        return code == 0 ? ExitDone : ExitBadInput;
+        exit = app.exit(error) == 0 ? ExitDone : ExitBadInput;
+        return std::nullopt;
     }
+    if (app.count("--port")) line.port = port;
+    line.answerer = windows ? Answerer::Windows : interactive ? Answerer::Console : Answerer::Scenario;
 
     if (app.count("--trace")) {
         std::string failed = TraceToFile(traceFile);
         if (!failed.empty()) {
             Complain("--trace: " + failed);
-            return ExitBadInput;
+            exit = ExitBadInput;
+            return std::nullopt;
         }
     }
+    return line;
+}
 
+// The scenario folder read and checked, and shown; nothing when it cannot
+// be run.
+std::optional<Scenario> LoadScenarioNamed(const CommandLine &line) {
     Scenario scenario;
     try {
-        scenario = LoadScenario(std::filesystem::path(reinterpret_cast<const char8_t *>(folder.c_str())));
+        scenario = LoadScenario(std::filesystem::path(reinterpret_cast<const char8_t *>(line.folder.c_str())));
     } catch (const ScenarioError &error) {
         Complain(error.what());
         OutAlways("result: nothing ran, the scenario cannot be run\n");
-        return ExitBadInput;
+        return std::nullopt;
     }
-    if (serial) scenario.link = LinkRoad::Serial;
-    Running = &scenario;
-    SetUpQuestions(scenario, windows ? Answerer::Windows : interactive ? Answerer::Console : Answerer::Scenario);
-    SetUpHost(scenario, app.count("--port") ? std::optional<uint16_t>(port) : std::nullopt);
-    Out("scenario %s: %d records, host capabilities %s, build date %s, table version %d\n", folder.c_str(),
+    if (line.serial) scenario.link = LinkRoad::Serial;
+    Out("scenario %s: %d records, host capabilities %s, build date %s, table version %d\n", line.folder.c_str(),
         static_cast<int>(scenario.records.count), Hex32(static_cast<int32_t>(scenario.capabilities)).c_str(),
         scenario.buildDate.c_str(), scenario.tableVersion);
     for (const std::string &remark : scenario.remarks) OutAlways("remark: %s\n", remark.c_str());
@@ -319,89 +220,161 @@ int Run() {
         OutAlways("remark: Windows runs with code page %u here, the host's users with 1250: the system's box shows "
             "Polish letters wrong (Wine takes it from LC_ALL=pl_PL.UTF-8, as scripts/wine-run.sh sets it)\n",
             GetACP());
+    return scenario;
+}
 
+// The simulated host as the scenario has it, its callbacks lent the run.
+void SetUpHost(RunState &run, const CommandLine &line) {
+    const Scenario &scenario = run.scenario;
+    SimHostScript &script = *SimScript();
+    // The trace shows each call as it happens; nothing is kept.
+    script.recordCalls = false;
+    // The host offers its own MessageBoxA, so that the system's box is seen,
+    // answered and traced like the host's.
+    script.replacesMessageBox = true;
+    script.capabilityFlags = scenario.capabilities;
+    std::snprintf(script.buildDate, sizeof script.buildDate, "%s", scenario.buildDate.c_str());
+    script.registerNumber = scenario.registerNumber;
+    std::memcpy(SimRegisterDescriptor() + TableVersionOffset, &scenario.tableVersion, sizeof scenario.tableVersion);
+    for (const SettingEntry &entry : scenario.settings)
+        SimSetSetting(entry.section.c_str(), entry.key.c_str(), entry.text.c_str());
+    SimRecordSource source{&run, scenario.records.longestDescription, FetchRecord};
+    SimSetRecordSource(&source);
+    *SimTableState() = scenario.count.value_or(scenario.records.count);
+    SimDevice device =
+        scenario.link == LinkRoad::Serial
+            ? SerialDevice(scenario.framing, scenario.timeUnitMs, run.link)
+            : SocketDevice(scenario.address, line.port.value_or(scenario.port), scenario.timeUnitMs, run.link);
+    SimSetDevice(&device);
+    SimSetCallObserver(ObserveCall, &run);
+    SimSetAnswerObserver(ObserveAnswer, &run);
+}
+
+struct Plugin {
+    HMODULE module;
+    PluginEntryFunction entry;
+};
+
+// The plug-in's file named and loaded; nothing when there is none to load.
+std::optional<Plugin> LoadPlugin(const CommandLine &line) {
     // The file as it is before the loader takes it, by its full path, so
     // that the loader takes that very file, and looks for the plug-in's own
     // imports beside it first.
-    std::wstring pluginPath = PluginPath(pluginNamed);
+    std::wstring pluginPath = PluginPath(line.pluginNamed);
     std::string unreadable;
     std::string sha256 = FileSha256(pluginPath, unreadable);
     if (sha256.empty()) {
         Complain("cannot load " + Utf8(pluginPath) + ": " + unreadable);
         OutAlways("result: nothing ran, no plug-in\n");
-        return ExitBadInput;
+        return std::nullopt;
     }
     OutAlways("plugin: %s, %s, SHA-256 %s\n", Utf8(pluginPath).c_str(), PluginVersion(pluginPath).c_str(),
               sha256.c_str());
-    HMODULE plugin = LoadLibraryExW(pluginPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (plugin == nullptr) {
+    HMODULE module = LoadLibraryExW(pluginPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) {
         Complain("cannot load " + Utf8(pluginPath) + ": " + SystemErrorText(GetLastError()));
         OutAlways("result: nothing ran, no plug-in\n");
-        return ExitBadInput;
+        return std::nullopt;
     }
     auto entry = reinterpret_cast<PluginEntryFunction>(
-        reinterpret_cast<void *>(GetProcAddress(plugin, MAKEINTRESOURCEA(PluginEntryOrdinal))));
+        reinterpret_cast<void *>(GetProcAddress(module, MAKEINTRESOURCEA(PluginEntryOrdinal))));
     if (entry == nullptr) {
         Complain(Utf8(pluginPath) + " has no export 30001: it is not the plug-in");
         OutAlways("result: nothing ran, no plug-in\n");
-        FreeLibrary(plugin);
-        return ExitBadInput;
+        FreeLibrary(module);
+        return std::nullopt;
     }
+    return Plugin{module, entry};
+}
 
+// The attach; false (and the plug-in let go) when the plug-in refused it.
+bool Attach(const Plugin &plugin) {
     char title[64] = {};
     Out("attach:\n");
-    int32_t attached = entry(SimHostQuery, title);
+    int32_t attached = plugin.entry(SimHostQuery, title);
     Out("  title \"%s\"\n", ShowMazovia(title).c_str());
     if (attached != 0) {
         OutAlways("  -> %d: the plug-in refused to load\n", static_cast<int>(attached));
         OutAlways("result: attach refused\n");
-        FreeLibrary(plugin);
-        return ExitRefused;
+        FreeLibrary(plugin.module);
+        return false;
     }
     Out("  -> 0: attached\n");
+    return true;
+}
 
+// One command on the register table, through the handler the descriptor
+// holds; whether it went through.
+bool GiveCommand(RunState &run, int32_t command) {
+    const Scenario &scenario = run.scenario;
+    int32_t count = *SimTableState();
+    int32_t expected = std::max<int32_t>(0, std::min<int32_t>(count, scenario.records.count));
+    Out("command %s on tabkasa_wys (context %d, count %d, %d records):\n", Hex32(command).c_str(), scenario.context,
+        static_cast<int>(count), static_cast<int>(scenario.records.count));
+    TraceTransferStart(expected);
+    SummaryCommandStart(command, count, scenario.records.count);
+    run.seen = CommandBegins(command, count, scenario.records.count);
+    run.link = LinkState{};
+    TableHandler handler;
+    std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
+    int32_t result = handler(command, scenario.context, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);
+    TraceTransferEnd();
+    CommandEnd end = ReadEnd(run.seen, run.link, StopRequested());
+    SummaryCommandEnd(run.link, end.stop, end.end, TraceRecordNamed());
+    Out("  -> %d%s\n", static_cast<int>(result),
+        run.seen.hostHandler ? ", the host's own handler's answer" : ", the plug-in's answer");
+    OutAlways("result: %s\n", end.row.c_str());
+    return end.complete;
+}
+
+// The scenario's commands, in order, until the run's stop; the run's exit code.
+int GiveCommands(RunState &run) {
     int exit = ExitDone;
     bool interruptionShown = false;
-    for (int32_t command : scenario.commands) {
+    for (int32_t command : run.scenario.commands) {
         if (StopRequested()) {
             SummaryCommandNotRun(command);
             continue;
         }
-        int32_t count = *SimTableState();
-        int32_t expected = std::max<int32_t>(0, std::min<int32_t>(count, scenario.records.count));
-        Out("command %s on tabkasa_wys (context %d, count %d, %d records):\n", Hex32(command).c_str(),
-            scenario.context, static_cast<int>(count), static_cast<int>(scenario.records.count));
-        TraceTransferStart(expected);
-        SummaryCommandStart(command, count, scenario.records.count);
-        Seen = CommandSeen{};
-        Link() = LinkState{};
-        TableHandler handler;
-        std::memcpy(&handler, SimRegisterDescriptor() + TableHandlerOffset, sizeof handler);
-        int32_t result = handler(command, scenario.context, SimTableState(), 0, 0, 0, 0, 0, 0, 0, 0);
-        TraceTransferEnd();
-        Outcome outcome = ClassifyCommand(command, count, scenario.records.count);
-        SummaryCommandEnd(Link(), outcome.stop, outcome.end, TraceRecordNamed());
-        Out("  -> %d%s\n", static_cast<int>(result),
-            Seen.hostHandler ? ", the host's own handler's answer" : ", the plug-in's answer");
-        OutAlways("result: %s\n", outcome.row.c_str());
+        if (!GiveCommand(run, command)) exit = ExitIncomplete;
         interruptionShown = StopRequested();
-        if (!outcome.complete) exit = ExitIncomplete;
     }
-    if (StopRequested()) {
-        exit = ExitInterrupted;
-        if (!interruptionShown) OutAlways("result: interrupted (Ctrl-C, SIGINT or SIGTERM) between commands\n");
-    }
+    if (!StopRequested()) return exit;
+    if (!interruptionShown) OutAlways("result: interrupted (Ctrl-C, SIGINT or SIGTERM) between commands\n");
+    return ExitInterrupted;
+}
 
+void Detach(const Plugin &plugin) {
     Out("detach:\n");
-    int32_t detached = entry(nullptr, nullptr);
+    int32_t detached = plugin.entry(nullptr, nullptr);
     Out("  -> %d\n", static_cast<int>(detached));
-    FreeLibrary(plugin);
+    FreeLibrary(plugin.module);
+}
+
+void Report(int exit) {
     Out("%s\n", exit == ExitDone          ? "done"
                 : exit == ExitInterrupted ? "done, but the run was interrupted"
                                           : "done, but a transfer did not go through");
     ShowSummary();
     std::fflush(stdout);
     if (!TraceFileFault().empty()) Complain("--trace: " + TraceFileFault());
+}
+
+// The run from the command line on; its exit code.
+int Run() {
+    int exit = ExitDone;
+    std::optional<CommandLine> line = ParseCommandLine(exit);
+    if (!line) return exit;
+    std::optional<Scenario> scenario = LoadScenarioNamed(*line);
+    if (!scenario) return ExitBadInput;
+    RunState run{*scenario, Questions{*scenario, line->answerer}, RecordWalk{}, CommandSeen{}};
+    SetUpHost(run, *line);
+    std::optional<Plugin> plugin = LoadPlugin(*line);
+    if (!plugin) return ExitBadInput;
+    if (!Attach(*plugin)) return ExitRefused;
+    exit = GiveCommands(run);
+    Detach(*plugin);
+    Report(exit);
     return exit;
 }
 
@@ -421,7 +394,7 @@ int main() {
     int exit = Run();
     // Every way out of the run comes here, to end the run's threads before
     // the process ends.
-    EndQuestions();
+    EndConsoleReader();
     EndWatchForStop();
     return exit;
 }

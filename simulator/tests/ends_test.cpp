@@ -160,20 +160,43 @@ TEST(Ends, AnExceptionOutOfThePluginEndsTheRunWithItsOwnCodeAndResult) {
     EXPECT_THAT(sim.out, HasSubstr(", ordinal 52028\n"));
 }
 
-// A plug-in that opens the link and goes no further is told as such, and
-// is no transfer that went through.
-TEST(Ends, APluginThatOpensTheLinkAndNeverWalksIsToldAsSuch) {
+// A stand-in plug-in that opens the link and goes no further, and answers
+// another command itself: each way is told as the host saw it (where the
+// shipped plug-in passes another command on), and only the transfer that
+// never began a walk failed.
+struct StandInCase {
+    const char *name;
+    const char *toml;
+    int exitCode;
+    const char *trace;
+    const char *result;
+};
+
+class StandInPlugin : public testing::TestWithParam<StandInCase> {};
+
+TEST_P(StandInPlugin, IsToldAsTheHostSawIt) {
+    const StandInCase &c = GetParam();
     ScenarioRun run;
+    WriteFile(run.scenario / "scenario.toml", c.toml);
     DeviceSim device(run.folder.path, "");
     Finished sim = RunProgram(
         TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}, "wineprefix", "full", "link-only"));
     device.Stop();
 
-    EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
-    EXPECT_THAT(sim.out, HasSubstr("  link: connected to 127.0.0.1:"));
-    EXPECT_THAT(sim.out, HasSubstr("result: the link opened, but the plug-in walked no table: nothing sent\n"));
+    EXPECT_EQ(sim.exitCode, c.exitCode) << sim.out << sim.err;
+    EXPECT_THAT(sim.out, HasSubstr(c.trace));
+    EXPECT_THAT(sim.out, HasSubstr(std::string("result: ") + c.result + "\n"));
     EXPECT_EQ(ReadFile(device.goods), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StandInPlugin,
+    testing::Values(StandInCase{"OpensTheLinkAndNeverWalks", "", 1, "  link: connected to 127.0.0.1:",
+                                "the link opened, but the plug-in walked no table: nothing sent"},
+                    StandInCase{"AnswersAnotherCommandItself", "[host]\ncommands = [0x100]\n", 0,
+                                "  -> 0, the plug-in's answer\n",
+                                "a command other than 0x3F00: answered by the plug-in"}),
+    [](const testing::TestParamInfo<StandInCase> &info) { return std::string(info.param.name); });
 
 TEST(Ends, TheDeviceReceivesEveryPolishLetterInCapitalsByteForByte) {
     ScenarioRun run;

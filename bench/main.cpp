@@ -24,7 +24,7 @@ std::string BesideProgram(const char *name) {
 void ResetQuietHost() {
     SimReset();
     SimScript()->recordCalls = false;
-    SimSetSetting("KVXBox", "Pytaj", "1");  // installed before: no first-run notice
+    SimSetSetting(NoticeSection, NoticeKey, "1");  // installed before: no first-run notice
 }
 
 int main() {

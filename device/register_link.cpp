@@ -8,21 +8,14 @@
 
 int32_t LinkRetainedValue;
 
-namespace {
-
-constexpr char SectionFormat[] = "Kasa%d";
-constexpr char Key[] = "Param";
-
-}  // namespace
-
 int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, LinkDescriptor *linkDescriptor) {
     RegisterLinkParams &p = area->params;
-    // "Kasa" and at most six characters of a 16-bit number.
-    char section[11];
-    FormatText(section, sizeof section, SectionFormat, static_cast<int32_t>(registerNumber));
+    // The section's name and at most six characters of a 16-bit number.
+    char section[sizeof ParamSectionPrefix + 6];
+    FormatText(section, sizeof section, ParamSection, static_cast<int32_t>(registerNumber));
 
     // Whatever the read answers, the fields it did not write keep their zeros.
-    AccessSetting(SettingRead, section, Key, ParamFormat, &p.field1, &p.field2, &p.field3, &p.field4, &p.field5,
+    AccessSetting(SettingRead, section, ParamKey, ParamFormat, &p.field1, &p.field2, &p.field3, &p.field4, &p.field5,
                   &p.field6, area->readField7, &p.field8, &p.field9, &p.field10, &p.field11, &p.field12,
                   area->readField13, &p.field14);
     CopyText(p.field7, sizeof p.field7, area->readField7);

@@ -1,6 +1,6 @@
-// A register's link to the collective device: its stored parameters, section
-// "Kasa%d" key "Param", read into RegisterLinkParams (host_records.h), and the
-// opening of the link through the host.
+// A register's link to the collective device: its stored parameters, the
+// settings entry Param, read into RegisterLinkParams (host_records.h), and
+// the opening of the link through the host.
 #pragma once
 #include <cstddef>
 #include <cstdint>

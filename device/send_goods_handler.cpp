@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int32_t ReceiveTimeout = 90;
-constexpr int32_t CursorGoesOn = 1;
 constexpr int32_t NothingReceived = -1;
 
 constexpr char BoxTitle[] = "uwaga";

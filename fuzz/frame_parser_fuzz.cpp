@@ -17,11 +17,15 @@ void Require(bool holds) {
     if (!holds) std::abort();
 }
 
+// The framing bytes: none in a text, nor a TAB in a description.
+constexpr char Framing[] = {Soh, Eot, Tab};
+constexpr std::string_view NotInText(Framing, 2), NotInDescription(Framing, 3);
+
 // Bytes the event stands for, SOH and EOT included.
 std::size_t LengthOf(const FrameEvent &event) {
     if (const auto *record = std::get_if<Record>(&event)) {
-        Require(record->description.find_first_of("\x01\x04\t") == std::string::npos);
-        Require(record->text.find_first_of("\x01\x04") == std::string::npos);
+        Require(record->description.find_first_of(NotInDescription) == std::string::npos);
+        Require(record->text.find_first_of(NotInText) == std::string::npos);
         Require(record->description.size() + record->text.size() + 1 <= MaxLineLength);
         return record->description.size() + record->text.size() + 3;
     }

@@ -61,6 +61,10 @@ inline constexpr int32_t SendGoodsCommand = 0x3F00;
 inline constexpr int32_t BeforeWalkFirstValue = 0;
 inline constexpr int32_t BeforeWalkSecondValue = 262;
 
+// The answer of 52278 and 52279 while the walk goes on: it has begun, and
+// the cursor stands on a record.
+inline constexpr int32_t CursorGoesOn = 1;
+
 // A table's handler, called by the host for every command on the table.
 using TableHandler = int32_t HOST_CALLEE_POPS (*)(
     int32_t command, int16_t context, void *tableState, uint32_t, uint32_t, uint32_t,

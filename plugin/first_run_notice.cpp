@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr char Section[] = "KVXBox";
-constexpr char Key[] = "Pytaj";
 constexpr char Format[] = "%d";
 constexpr int32_t NoticeCode = 1194;
 constexpr auto &NoticeFormat = Mazovia<"Zainstalowano wtyczkę: %s">;
@@ -18,7 +16,7 @@ constexpr auto &NoticeFormat = Mazovia<"Zainstalowano wtyczkę: %s">;
 
 int32_t FirstRunNotice() {
     int16_t value = 0;
-    if (AccessSetting(SettingRead, Section, Key, Format, &value) != 0) value = 0;
+    if (AccessSetting(SettingRead, NoticeSection, NoticeKey, Format, &value) != 0) value = 0;
     if (value != 0) return 0;
 
     char title[PluginTitleSize];
@@ -26,6 +24,6 @@ int32_t FirstRunNotice() {
     char notice[304];
     FormatText(notice, sizeof notice, NoticeFormat.data(), title);
     Host52023(NoticeCode, &value, 0, notice);
-    AccessSetting(SettingWrite, Section, Key, Format, static_cast<int32_t>(value));
+    AccessSetting(SettingWrite, NoticeSection, NoticeKey, Format, static_cast<int32_t>(value));
     return 0;
 }

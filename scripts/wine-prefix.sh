@@ -34,11 +34,16 @@
 # removes the folder; should the script be killed, a reaper in a session of
 # its own, waiting for the script's PID to vanish, does the same.
 
+# Its folder, taken as it is sourced: a command substitution would put the
+# scripts' stops at risk (scripts/own-folder.sh).
+if [[ ${BASH_SOURCE[0]} == */* ]]; then wine_prefix_scripts=${BASH_SOURCE[0]%/*}; else wine_prefix_scripts=.; fi
+source "$wine_prefix_scripts/own-folder.sh"
+
 wine_prefix_start() {
     local template=$1
-    "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh" "$template"
-    mkdir -p "$(dirname "$template")/wine-runs"
-    wine_run_folder=$(mktemp -d "$(dirname "$template")/wine-runs/XXXXXX")
+    "$wine_prefix_scripts/wine-run.sh" "$template"
+    mkdir -p "${template%/*}/wine-runs"
+    own_folder wine_run_folder "${template%/*}/wine-runs"
     local prefix=$wine_run_folder/prefix
     : >"$wine_run_folder/pids"
     wine_prefix_copy "$template" "$prefix"
@@ -56,14 +61,17 @@ wine_prefix_start() {
         rm -rf "$2"' wine-prefix-reaper "$$" "$wine_run_folder" </dev/null >/dev/null 2>&1 &
     wine_prefix_reaper=$!
     setsid wineserver -p </dev/null >/dev/null 2>&1
-    setsid "$(dirname "${BASH_SOURCE[0]}")/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    setsid "$wine_prefix_scripts/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 # wine_prefix_copy TEMPLATE PREFIX: the copy alone (the tests make theirs so).
 wine_prefix_copy() {
     mkdir "$2"
-    # Under the template's lock, shared: never while it is being made.
-    flock -s "$1.lock" sh -c 'cp -a "$1"/*.reg "$1"/.update-timestamp "$1"/.made "$1"/dosdevices "$2"/ &&
+    # Under the template's lock, shared: never while it is being made. In a
+    # session of its own, so that a stop waits the moment it takes: a copy cut
+    # short would leave a cp behind, still linking into the folder as it is
+    # removed.
+    setsid flock -s "$1.lock" sh -c 'cp -a "$1"/*.reg "$1"/.update-timestamp "$1"/.made "$1"/dosdevices "$2"/ &&
         { [ ! -e "$1/wineserver" ] || cp -a "$1/wineserver" "$2"/; } && cp -al "$1/drive_c" "$2/drive_c"' \
         copy "$1" "$2"
 }

@@ -124,7 +124,7 @@ SIMHOST_API const char *SimGetSetting(const char *section, const char *key) {
 
 SIMHOST_API void SimReset() {
     Script = SimHostScript{};
-    Script.capabilityFlags = 1;
+    Script.capabilityFlags = HostCapabilityRequired;
     std::strcpy(Script.buildDate, "Dec 18 2026");
     Script.boxAnswer = HostAnswerYes;
     Script.recordCalls = true;

@@ -136,15 +136,15 @@ int32_t HOST_CALLEE_POPS Service52278(void *cursor, void *descriptor, int32_t co
                                       int32_t c) {
     Publish(Call(52278, {U(cursor), U(descriptor), static_cast<uint32_t>(context), static_cast<uint32_t>(a),
                          static_cast<uint32_t>(b), static_cast<uint32_t>(c)}));
-    int32_t status = NextAnswer(52278, 1);
-    if (status != 1) return Answered(52278, status);
+    int32_t status = NextAnswer(52278, CursorGoesOn);
+    if (status != CursorGoesOn) return Answered(52278, status);
     std::memset(cursor, CursorFill, RecordCursorSize);
     SetCursorWord(cursor, 0, CursorStarted);
     SetCursorWord(cursor, 1, 0);
     Buffer = BufferForRecords();
     std::memset(Buffer, RecordFill, BufferSize);
     std::memcpy(SimRegisterDescriptor() + TableRecordBufferOffset, &Buffer, sizeof Buffer);
-    return Answered(52278, 1);
+    return Answered(52278, CursorGoesOn);
 }
 
 int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
@@ -163,7 +163,7 @@ int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
     std::memcpy(Buffer + RecordDescriptionOffset, description, descriptionLength);
     Buffer[RecordDescriptionOffset + descriptionLength] = '\0';
     SetCursorWord(cursor, 1, next + 1);
-    return Answered(52279, 1);
+    return Answered(52279, CursorGoesOn);
 }
 
 int32_t HOST_CALLEE_POPS Service52281(void *cursor) {

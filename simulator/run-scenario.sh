@@ -31,7 +31,9 @@ set -euo pipefail
 # The stop is taken from the first instant. Before tarvik-sim has its
 # control handler in place a SIGINT would end it unseen, so the stop is
 # also a file, which tarvik-sim looks for once it is ready (it makes the
-# ready file first): either order ends in a stop.
+# ready file first): either order ends in a stop. Until tarvik-sim has
+# ended the script runs no command substitution, which could lose the
+# signal (scripts/own-folder.sh).
 stopping=
 signalled=
 work=
@@ -40,8 +42,9 @@ on_stop() {
     stopping=1
     signalled=1
     [ -z "$work" ] || : >"$work/stop"
-    if [ -n "$sim" ] && [ -f "$work/ready" ]; then kill -INT "$sim" 2>/dev/null || true; fi
+    pass_stop_on
 }
+pass_stop_on() { if [ -n "$sim" ] && [ -f "$work/ready" ]; then kill -INT "$sim" 2>/dev/null || true; fi; }
 trap on_stop INT TERM
 device=
 socat=
@@ -75,7 +78,11 @@ keep_evidence() {
     [ -n "$quiet" ] || [ ${#kept[@]} -eq 0 ] || echo "kept in $keep: ${kept[*]}"
 }
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+# The top folder, absolute: Wine is given paths below it.
+if [[ $0 == */* ]]; then root=${0%/*}/..; else root=..; fi
+CDPATH= cd -- "$root"
+root=$PWD
+cd -- "$OLDPWD"
 source "$root/scripts/script-options.sh"
 answer_help_and_version "$0" "$@"
 
@@ -141,10 +148,20 @@ native=${KVX_NATIVE_BUILD:-$root/build/native}
 source "$root/scripts/display.sh"
 [ -z "$windows_answers" ] || usable_display run-scenario || exit 2
 
+source "$root/scripts/own-folder.sh"
 source "$root/scripts/wine-prefix.sh"
-work=$(mktemp -d)
+own_folder work "${TMPDIR:-/tmp}"
 [ -z "$stopping" ] || : >"$work/stop"
 stopped_yet() { [ -z "$stopping" ] || exit 4; }
+# value NAME COMMAND [ARGUMENT ...]: NAME set to the first line COMMAND
+# writes, read back from a file of the run's folder.
+value() {
+    local -n value_of=$1
+    shift
+    "$@" >"$work/value"
+    value_of=
+    IFS= read -r value_of <"$work/value" || true
+}
 
 wine_prefix_start "$windows/wineprefix"
 stopped_yet
@@ -157,9 +174,14 @@ link=(--port-file "$work/port")
 ready=$work/port
 if [ -n "$serial" ]; then
     # The register's port and speed: fields 13 and 2 of the first Param entry.
-    param=$(sed -n 's/^[[:space:]]*Param[[:space:]]*=[[:space:]]*//p' "$scenario/settings.ini" | head -n 1 | tr -d '\r')
-    port=$(echo "$param" | cut -d, -f13 | tr -d ' ' | tr '[:lower:]' '[:upper:]')
-    speed=$(echo "$param" | cut -d, -f2 | tr -d ' ')
+    value param sed -n 's/^[[:space:]]*Param[[:space:]]*=[[:space:]]*//p' "$scenario/settings.ini"
+    param=${param//$'\r'/}
+    IFS=, read -r -a fields <<<"$param"
+    port=${fields[12]:-}
+    port=${port// /}
+    port=${port^^}
+    speed=${fields[1]:-}
+    speed=${speed// /}
     if ! [[ $port =~ ^COM[1-9][0-9]{0,2}$ ]] || ! [[ $speed =~ ^[1-9][0-9]*$ ]]; then
         fail "$scenario/settings.ini: Param names no COM port and speed (fields 13 and 2): '$param'"
     fi
@@ -169,7 +191,7 @@ if [ -n "$serial" ]; then
         2>"$work/socat.log" </dev/null &
     socat=$!
     wine_prefix_watch "$socat"
-    for _ in $(seq 200); do
+    for ((tries = 0; tries < 200; tries++)); do
         [ -e "$work/device-end" ] && [ -e "$work/host-end" ] && break
         kill -0 "$socat" 2>/dev/null || break
         sleep 0.05
@@ -198,7 +220,7 @@ setsid "$native/devicesim/device-sim" "${link[@]}" --out "$work/goods.txt" --tim
 device=$!
 wine_prefix_watch "$device"
 started() { if [ -n "$ready" ]; then [ -f "$ready" ]; else grep -q '^line 1 opened' "$work/device.log"; fi; }
-for _ in $(seq 200); do
+for ((tries = 0; tries < 200; tries++)); do
     started && break
     kill -0 "$device" 2>/dev/null || break
     sleep 0.05
@@ -210,7 +232,10 @@ if ! started; then
     exit 2
 fi
 port_option=()
-[ -n "$serial" ] || port_option=(--port "$(cat "$work/port")")
+if [ -z "$serial" ]; then
+    IFS= read -r device_port <"$work/port" || true
+    port_option=(--port "$device_port")
+fi
 stopped_yet
 
 # tarvik-sim in a session of its own too, so that a signal to the script's
@@ -228,6 +253,9 @@ TARVIK_SIM_READY_FILE="Z:$work/ready" TARVIK_SIM_STOP_FILE="Z:$work/stop" WINEPA
     setsid "$root/scripts/wine-run.sh" "$WINEPREFIX" "$windows/bin/tarvik-sim.exe" \
     "${port_option[@]}" "${options[@]}" "${kept_trace[@]}" -- "$scenario" <&0 >"$work/sim.pipe" &
 sim=$!
+# A stop that came before sim was set, once tarvik-sim had checked for the
+# stop file, is passed on here.
+[ -z "$stopping" ] || pass_stop_on
 wine_prefix_watch "$sim"
 # wait also returns when a signal came in; the run is over only when
 # tarvik-sim is. A wait that came back just as the signal did has taken the
@@ -263,15 +291,17 @@ fi
 # The summary's last line: what the device stored (device-sim keeps the
 # records it answered with ACK), beside the records that went through
 # with ACK in every transfer of the run.
-stored=$(wc -l <"$work/goods.txt")
-acknowledged=$(sed -n 's/^  went through with ACK: *\([0-9][0-9]*\)$/\1/p' "$work/sim.out" | awk '{ n += $1 } END { print n }')
+value stored wc -l <"$work/goods.txt"
+value acknowledged awk '/^  went through with ACK: *[0-9]+$/ { n += $NF } END { print n }' "$work/sim.out"
 if [ -n "$acknowledged" ]; then
     if [ "$stored" -eq "$acknowledged" ]; then
         relation="as many as went through with ACK"
     else
         relation="but $acknowledged went through with ACK"
     fi
-    echo "  the device stored:      $stored record$([ "$stored" -eq 1 ] || echo s) (device-sim's goods list), $relation"
+    records=records
+    [ "$stored" -ne 1 ] || records=record
+    echo "  the device stored:      $stored $records (device-sim's goods list), $relation"
 fi
 [ -z "$quiet" ] || exit "$status"
 # The device's log and goods as text: a control byte in a record is shown

@@ -177,14 +177,14 @@ void CheckSpeed(const fs::path &file, int line, const std::string &field) {
     }
     std::string speeds;
     for (int32_t speed : SpeedsAbove16Bits) speeds += ", " + std::to_string(speed);
-    Fail(file, line, "Param field 2 is " + Excerpt(field) + read + " (it reads the speed from the field's 16 bits: " +
+    Fail(file, line, std::string(ParamKey) + " field 2 is " + Excerpt(field) + read + " (it reads the speed from the field's 16 bits: " +
                          "1 to 65535" + speeds + " baud)");
 }
 
 // settings.ini: the host's settings store, entry by entry.
 //     ; a comment          [Section]          Key=text
 // The text after '=' is the entry as the host stores it, blanks around it
-// dropped. Known entries only: KVXBox/Pytaj and Kasa<number>/Param.
+// dropped. Known entries only: Notice and Param (host_records.h).
 void ReadSettings(Scenario &scenario) {
     fs::path file = scenario.folder / "settings.ini";
     TextFile in(file, LargestHeldFile);
@@ -197,21 +197,23 @@ void ReadSettings(Scenario &scenario) {
         if (trimmed[0] == '[') {
             if (trimmed.back() != ']') Fail(file, number, "a section line is [Name]");
             section = Trim(trimmed.substr(1, trimmed.size() - 2));
-            bool known = section == "KVXBox";
-            if (section.size() > 4 && section.rfind("Kasa", 0) == 0) {
+            constexpr std::size_t prefix = sizeof ParamSectionPrefix - 1;
+            bool known = section == NoticeSection;
+            if (section.size() > prefix && section.rfind(ParamSectionPrefix, 0) == 0) {
                 char *end;
-                long n = std::strtol(section.c_str() + 4, &end, 10);
-                known = *end == '\0' && n >= INT16_MIN && n <= INT16_MAX && std::to_string(n) == section.substr(4);
+                long n = std::strtol(section.c_str() + prefix, &end, 10);
+                known = *end == '\0' && n >= INT16_MIN && n <= INT16_MAX && std::to_string(n) == section.substr(prefix);
             }
             if (!known)
-                Fail(file, number, "unknown section [" + Excerpt(section) + "] (KVXBox or Kasa<register number>)");
+                Fail(file, number, "unknown section [" + Excerpt(section) + "] (" + NoticeSection + " or " +
+                                       ParamSectionPrefix + "<register number>)");
             continue;
         }
         std::size_t equals = trimmed.find('=');
         if (equals == std::string::npos) Fail(file, number, "expected Key=text, [Section] or a ; comment");
         if (section.empty()) Fail(file, number, "an entry before any [Section]");
         std::string key = Trim(trimmed.substr(0, equals));
-        std::string expected = section == "KVXBox" ? "Pytaj" : "Param";
+        std::string expected = section == NoticeSection ? NoticeKey : ParamKey;
         if (key != expected)
             Fail(file, number, "unknown key '" + Excerpt(key) + "' in [" + section + "] (" + expected + ")");
         if (!seen.insert({section, key}).second) Fail(file, number, section + "/" + key + " is given twice");
@@ -219,13 +221,13 @@ void ReadSettings(Scenario &scenario) {
         SettingEntry entry{section, key, {}};
         std::string error;
         if (!Utf8ToMazovia(Trim(trimmed.substr(equals + 1)), entry.text, error)) Fail(file, number, error);
-        if (key == "Param") {
+        if (key == ParamKey) {
             std::size_t at = 0;
             for (int field = 1; at <= entry.text.size(); ++field) {
                 std::size_t end = std::min(entry.text.find(',', at), entry.text.size());
                 for (const ParamText &text : ParamTexts)
                     if (text.field == field && end - at > text.room)
-                        Fail(file, number, "Param field " + std::to_string(field) + " is " + std::to_string(end - at) +
+                        Fail(file, number, ParamKey + (" field " + std::to_string(field)) + " is " + std::to_string(end - at) +
                                                " characters, the entry holds at most " + std::to_string(text.room));
                 if (field == ParamSpeedField) CheckSpeed(file, number, Trim(entry.text.substr(at, end - at)));
                 at = end + 1;
@@ -238,9 +240,9 @@ void ReadSettings(Scenario &scenario) {
 // The simulator's remarks on the register's link entry: the plug-in reads
 // it without a check, and a missing or short one gives it zeros.
 void RemarkOnParam(Scenario &scenario) {
-    std::string section = "Kasa" + std::to_string(scenario.registerNumber);
+    std::string section = ParamSectionPrefix + std::to_string(scenario.registerNumber);
     auto entry = std::find_if(scenario.settings.begin(), scenario.settings.end(), [&](const SettingEntry &e) {
-        return e.section == section && e.key == "Param";
+        return e.section == section && e.key == ParamKey;
     });
     std::string ignored = " (the plug-in does not check: it reads zeros and empty texts for what is missing)";
     if (entry == scenario.settings.end()) {

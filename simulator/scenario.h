@@ -33,7 +33,7 @@ struct Scenario {
     std::filesystem::path folder;
 
     // [host]
-    intptr_t capabilities = 1;
+    intptr_t capabilities = HostCapabilityRequired;
     std::string buildDate = "Dec 18 2026";
     int16_t tableVersion = RegisterTableVersion;
     int16_t registerNumber = 1;

@@ -5,7 +5,8 @@ share, from their data file.
     gen_host_records.py RECORDS.txt OUT.h
 
 RECORDS.txt (hostapi/host_records.txt) says what each line means. OUT.h
-holds, in C++, the named values, each record's named offsets and rooms, a
+holds, in C++, the named values, each settings entry's section and key,
+each record's named offsets and rooms, a
 view of each record of known size (a struct of its exact layout, each
 offset and its size checked with static_assert) and each settings entry's
 fields (their count, the read's format, the texts' rooms); in C the named
@@ -22,6 +23,10 @@ from generated_file import banner, write_if_changed
 
 GENERATOR = "tools/gen_host_records.py"
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
+# A settings section or key as the host's store names it.
+SETTING_WORD = re.compile(r"[A-Za-z0-9_]+$")
+# Where a section's name goes on with the register's number.
+REGISTER = "%d"
 TEXT = re.compile(r"char\[(\d*)\]$")
 # C++ type, bytes, and the range of a value of the type.
 SCALARS = {
@@ -67,6 +72,17 @@ class Member:
         if self.kind == "text":
             return f"char {self.name}[{self.room}];"
         return f"{SCALARS[self.kind][0]} {self.name};"
+
+
+class Setting:
+    def __init__(self, name, section, key, note):
+        self.name, self.section, self.key, self.note = name, section, key, note
+
+    @property
+    def section_prefix(self):
+        """The section's name before the register's number, or None for a
+        section of one name."""
+        return self.section[:-len(REGISTER)] if self.section.endswith(REGISTER) else None
 
 
 class Record:
@@ -121,6 +137,23 @@ def parse_value(words, values, names, note):
     values[name] = Value(name, kind, " ".join(terms), number, note)
 
 
+def parse_setting(words, settings, names, note):
+    if len(words) != 4:
+        raise RecordsError("a setting line is: setting ENTRY SECTION KEY")
+    name = checked_name(words[1], names)
+    section, key = words[2], words[3]
+    prefix = section[:-len(REGISTER)] if section.endswith(REGISTER) else section
+    if not SETTING_WORD.match(prefix):
+        raise RecordsError(f"section '{section}' is not letters, digits and _, with %d only at the end")
+    if not SETTING_WORD.match(key):
+        raise RecordsError(f"key '{key}' is not letters, digits and _")
+    if any(s.section == section and s.key == key for s in settings.values()):
+        raise RecordsError(f"{section}/{key} is given twice")
+    for made in ("Section", "SectionPrefix", "Key"):
+        checked_name(name + made, names)
+    settings[name] = Setting(name, section, key, note)
+
+
 def parse_record(words, records, names, note):
     if len(words) not in (3, 4):
         raise RecordsError("a record line is: record NAME SIZE [PREFIX]")
@@ -138,7 +171,7 @@ def parse_record(words, records, names, note):
     records.append(Record(name, size, prefix, note))
 
 
-def parse_member(words, record, names, note):
+def parse_member(words, record, settings, names, note):
     if record is None:
         raise RecordsError("a member before any record")
     if len(words) not in (3, 5):
@@ -165,8 +198,8 @@ def parse_member(words, record, names, note):
     entry = field = None
     if len(words) == 5:
         entry, field = words[3], number_of(words[4])
-        if not NAME.match(entry):
-            raise RecordsError(f"'{entry}' is not a name")
+        if entry not in settings:
+            raise RecordsError(f"{entry} is no setting above")
         if kind not in ("int16", "text"):
             raise RecordsError("an entry's field goes into an int16 or a text")
     if record.members:
@@ -186,9 +219,9 @@ def parse_member(words, record, names, note):
 
 
 def parse_records(path):
-    """Answers the values and the records in the order of the file, and the
-    settings entries that the records are read from."""
-    values, records, names = {}, [], set()
+    """Answers the values, the settings entries and the records in the order
+    of the file, and the settings entries that the records are read from."""
+    values, settings, records, names = {}, {}, [], set()
     record = None
     for number, raw in enumerate(Path(path).read_text(encoding="utf-8").splitlines(), 1):
         body, _, note = raw.partition("#")
@@ -200,16 +233,19 @@ def parse_records(path):
             if words[0] == "value":
                 parse_value(words, values, names, note)
                 record = None
+            elif words[0] == "setting":
+                parse_setting(words, settings, names, note)
+                record = None
             elif words[0] == "record":
                 parse_record(words, records, names, note)
                 record = records[-1]
             elif raw[0].isspace():
-                parse_member(words, record, names, note)
+                parse_member(words, record, settings, names, note)
             else:
-                raise RecordsError(f"unknown word '{words[0]}' (value, record, or an indented member)")
+                raise RecordsError(f"unknown word '{words[0]}' (value, setting, record, or an indented member)")
         except RecordsError as err:
             raise RecordsError(f"{path}:{number}: {err}") from None
-    return list(values.values()), records, entries(path, records)
+    return list(values.values()), list(settings.values()), records, entries(path, records)
 
 
 def entries(path, records):
@@ -296,6 +332,20 @@ def write_view(w, record):
     w(f"static_assert(sizeof({record.name}) == {size});")
 
 
+def write_setting(w, setting):
+    where = f'"{setting.section_prefix}" and the register\'s number' if setting.section_prefix is not None \
+        else f'"{setting.section}"'
+    w(f"// The settings entry {setting.name}: section {where}, key \"{setting.key}\"{trailing_clause(setting.note)}.")
+    w(f'inline constexpr char {setting.name}Section[] = "{setting.section}";')
+    if setting.section_prefix is not None:
+        w(f'inline constexpr char {setting.name}SectionPrefix[] = "{setting.section_prefix}";')
+    w(f'inline constexpr char {setting.name}Key[] = "{setting.key}";')
+
+
+def trailing_clause(note):
+    return f": {note}" if note else ""
+
+
 def write_entry(w, entry, record, fields):
     conversions = ",".join("%d" if m.kind == "int16" else "%s" for m in fields)
     w(f"// The settings entry {entry}, read into {record.name}: each field a 16-bit")
@@ -311,7 +361,7 @@ def write_entry(w, entry, record, fields):
     w(f"inline constexpr {entry}Text {entry}Texts[] = {{{texts}}};")
 
 
-def write_header(source, values, records, read_entries):
+def write_header(source, values, settings, records, read_entries):
     out = []
     w = out.append
     w(banner(GENERATOR, [source]))
@@ -326,6 +376,9 @@ def write_header(source, values, records, read_entries):
     w("#ifdef __cplusplus")
     w("")
     write_values(w, values)
+    for setting in settings:
+        w("")
+        write_setting(w, setting)
     for record in records:
         w("")
         if record.prefix is not None:
@@ -350,10 +403,10 @@ def main(argv):
         sys.exit(__doc__)
     source, header = argv[1:]
     try:
-        values, records, read_entries = parse_records(source)
+        values, settings, records, read_entries = parse_records(source)
     except RecordsError as err:
         sys.exit(f"gen_host_records: {err}")
-    write_if_changed(header, write_header(f"hostapi/{Path(source).name}", values, records, read_entries))
+    write_if_changed(header, write_header(f"hostapi/{Path(source).name}", values, settings, records, read_entries))
 
 
 if __name__ == "__main__":

@@ -12,12 +12,15 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).parent))
 from gen_host_records import RecordsError, parse_records, write_header  # noqa: E402
 
-# A value from another, a record with the host's bytes around its members
-# and an odd size, an open record, and an entry read into a record.
+# A value from another, a settings entry of one section and one of a
+# register's, a record with the host's bytes around its members and an odd
+# size, an open record, and an entry read into a record.
 SMALL = """\
 value Start char 0x01      # begins
 value Room size 16
 value TextRoom size Room - 3
+setting Flag  Box   Ask    # asked once
+setting Entry Reg%d Entry
 record Link 7 Link
     2    int16    value    # the plug-in's
     4    char[2]  text
@@ -34,6 +37,15 @@ SMALL_HEADER = """\
 inline constexpr char Start = 0x01;  // begins
 inline constexpr size_t Room = 16;
 inline constexpr size_t TextRoom = Room - 3;
+
+// The settings entry Flag: section "Box", key "Ask": asked once.
+inline constexpr char FlagSection[] = "Box";
+inline constexpr char FlagKey[] = "Ask";
+
+// The settings entry Entry: section "Reg" and the register's number, key "Entry".
+inline constexpr char EntrySection[] = "Reg%d";
+inline constexpr char EntrySectionPrefix[] = "Reg";
+inline constexpr char EntryKey[] = "Entry";
 
 // Link.
 inline constexpr size_t LinkSize = 7;
@@ -110,10 +122,16 @@ class GeneratorTest(unittest.TestCase):
             ("an unknown word", "\n# a comment\nstruct R 2\n", ":3: unknown word 'struct'"),
             ("a number that is not one", "record R 0x1G\n", ":1: '0x1G' is not a number"),
             ("an open record without a prefix", "record R open\n", ":1: open record R names nothing"),
-            ("an entry with a gap in its fields", "record R 4\n    0 int16 a E 1\n    2 int16 b E 3\n",
+            ("an entry with a gap in its fields", "setting E S K\nrecord R 4\n    0 int16 a E 1\n    2 int16 b E 3\n",
              ": E has 2 fields but no field 2"),
-            ("an entry's field read twice", "record R 4\n    0 int16 a E 1\n    2 int16 b E 1\n",
+            ("an entry's field read twice", "setting E S K\nrecord R 4\n    0 int16 a E 1\n    2 int16 b E 1\n",
              ": E field 1 goes into a and b"),
+            ("an entry read that is no setting", "record R 2\n    0 int16 a E 1\n", ":2: E is no setting above"),
+            ("a register's number inside a section", "setting E S%dT K\n", ":1: section 'S%dT' is not letters"),
+            ("a key with a blank's stand-in", "setting E S K=\n", ":1: key 'K=' is not letters"),
+            ("one entry named twice", "setting E S K\nsetting F S K\n", ":2: S/K is given twice"),
+            ("a setting's name that a value has", "value ESection size 1\nsetting E S K\n",
+             ":2: ESection is named twice"),
         ]
         for name, text, fault in cases:
             with self.subTest(name):

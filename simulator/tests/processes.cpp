@@ -57,6 +57,14 @@ pid_t Start(const std::vector<std::string> &argv, const fs::path &out, const fs:
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
+        // As a terminal starts a program, whatever started the tests: a
+        // background job of a script ignores SIGINT, and a script that
+        // starts ignoring it cannot trap it.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGQUIT, SIG_DFL);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::dup2(::open("/dev/null", O_RDONLY), 0);
         ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);

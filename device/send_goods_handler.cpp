@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int32_t ReceiveTimeout = 90;
-constexpr int32_t NothingReceived = -1;
 
 constexpr char BoxTitle[] = "uwaga";
 constexpr auto &SendQuestion = Mazovia<"Czy wysłać opisy towarów do urządzenia zbiorczego?">;
@@ -96,7 +95,7 @@ WalkEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const
         Host52133(description);
         int32_t length = FormatGoodsLine(t.line, description, text);
         Host52363(index);
-        if (Host52359(t.line, length) != 0) {
+        if (Host52359(t.line, length) != LinkDone) {
             walk.stopped = LineNotSent.data();
             break;
         }
@@ -123,7 +122,7 @@ TransferEnd TransferGoods(void *descriptor, int16_t context, const void *tableSt
     std::memset(&t.link, 0, sizeof t.link);
     std::memset(&t.linkDescriptor, 0, sizeof t.linkDescriptor);
     int16_t registerNumber = Host52454(context);
-    if (OpenRegisterLink(registerNumber, &t.link, &t.linkDescriptor) != 0) return TransferEnd::EndCommand;
+    if (OpenRegisterLink(registerNumber, &t.link, &t.linkDescriptor) != LinkDone) return TransferEnd::EndCommand;
     Host52229(BeforeWalkFirstValue, BeforeWalkSecondValue);
     WalkEnd walk = SendRecords(t, descriptor, context, tableState);
     Host52230();

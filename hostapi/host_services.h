@@ -65,6 +65,12 @@ inline constexpr int32_t BeforeWalkSecondValue = 262;
 // the cursor stands on a record.
 inline constexpr int32_t CursorGoesOn = 1;
 
+// The link's answers: 52355 and 52359 answer 0 when the link opened and the
+// line went out; 52357 answers the byte received, or -1 when none came
+// within the time-out.
+inline constexpr int32_t LinkDone = 0;
+inline constexpr int32_t NothingReceived = -1;
+
 // A table's handler, called by the host for every command on the table.
 using TableHandler = int32_t HOST_CALLEE_POPS (*)(
     int32_t command, int16_t context, void *tableState, uint32_t, uint32_t, uint32_t,

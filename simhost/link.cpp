@@ -150,7 +150,7 @@ int16_t HOST_CALLEE_POPS Service52355(void *link) {
         return static_cast<int16_t>(Answered(52355, queued));
     }
     LinkOpen = Device.open(Device.context, bytes);
-    return static_cast<int16_t>(Answered(52355, LinkOpen ? 0 : 1));
+    return static_cast<int16_t>(Answered(52355, LinkOpen ? LinkDone : 1));
 }
 
 int32_t HOST_CALLEE_POPS Service52356() {
@@ -166,12 +166,12 @@ int16_t HOST_CALLEE_POPS Service52359(const char *bytes, int32_t length) {
     if (Script.recordCalls) SentLines.emplace_back(bytes, bytes + (length > 0 ? length : 0));
     int32_t queued = NextAnswer(52359, INT32_MIN);
     if (queued != INT32_MIN) return static_cast<int16_t>(Answered(52359, queued));
-    return static_cast<int16_t>(Answered(52359, LinkOpen && Device.send(Device.context, bytes, length) ? 0 : 1));
+    return static_cast<int16_t>(Answered(52359, LinkOpen && Device.send(Device.context, bytes, length) ? LinkDone : 1));
 }
 
 int16_t HOST_CALLEE_POPS Service52357(int32_t timeout) {
     Publish(Call(52357, {static_cast<uint32_t>(timeout)}));
     int32_t queued = NextAnswer(52357, INT32_MIN);
     if (queued != INT32_MIN) return static_cast<int16_t>(Answered(52357, queued));
-    return static_cast<int16_t>(Answered(52357, LinkOpen ? Device.receive(Device.context, timeout) : -1));
+    return static_cast<int16_t>(Answered(52357, LinkOpen ? Device.receive(Device.context, timeout) : NothingReceived));
 }

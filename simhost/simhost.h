@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "hostapi/host_services.h"
+#include "simhost/default_build_date.h"
 #include "simhost/probe_seen_layout.h"
 
 #ifdef SIMHOST_BUILD

@@ -125,7 +125,7 @@ SIMHOST_API const char *SimGetSetting(const char *section, const char *key) {
 SIMHOST_API void SimReset() {
     Script = SimHostScript{};
     Script.capabilityFlags = HostCapabilityRequired;
-    std::strcpy(Script.buildDate, "Dec 18 2026");
+    std::strcpy(Script.buildDate, SimDefaultBuildDate);
     Script.boxAnswer = HostAnswerYes;
     Script.recordCalls = true;
     Script.registerNumber = 1;

@@ -32,12 +32,12 @@ bool SeeAnswer(CommandSeen &seen, int32_t ordinal, int32_t answer) {
         }
         if (!seen.sendAnswer) seen.sendAnswer = static_cast<int16_t>(answer);
         return false;
-    case 52355: seen.link = answer == 0 ? CommandSeen::Link::Open : CommandSeen::Link::Failed; break;
+    case 52355: seen.link = answer == LinkDone ? CommandSeen::Link::Open : CommandSeen::Link::Failed; break;
     case 52278: seen.cursorStarted = answer == CursorGoesOn; break;
     case 52279: seen.latest = answer == CursorGoesOn ? Step::RecordFetched : Step::TableEnded; break;
-    case 52359: seen.latest = answer == 0 ? Step::LineSent : Step::SendFailed; break;
+    case 52359: seen.latest = answer == LinkDone ? Step::LineSent : Step::SendFailed; break;
     case 52357:
-        seen.latest = answer < 0 ? Step::NoAnswer : answer == LineAck ? Step::Acknowledged : Step::OtherAnswer;
+        seen.latest = answer == NothingReceived ? Step::NoAnswer : answer == LineAck ? Step::Acknowledged : Step::OtherAnswer;
         break;
     default: break;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostapi/host_services.h"
+#include "simhost/default_build_date.h"
 #include "simulator/records.h"
 #include "simulator/text_file.h"
 
@@ -34,7 +35,7 @@ struct Scenario {
 
     // [host]
     intptr_t capabilities = HostCapabilityRequired;
-    std::string buildDate = "Dec 18 2026";
+    std::string buildDate = SimDefaultBuildDate;
     int16_t tableVersion = RegisterTableVersion;
     int16_t registerNumber = 1;
     int16_t context = 1;

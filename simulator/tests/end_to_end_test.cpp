@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,27 +570,42 @@ std::vector<std::string> WindowsTitled(const std::string &title) {
     return windows;
 }
 
-// Presses a key in the window of that title once it shows, on a loaded
-// machine too: the key goes to that very window, and again only when it is
-// still there seconds later, never to a later window of the same title.
-// True once the window is gone.
+// The window that has the display's keyboard focus.
+std::string FocusedWindow() {
+    Finished focused = RunProgram({"/usr/bin/xdotool", "getwindowfocus"}, std::chrono::seconds(20));
+    return focused.out.substr(0, focused.out.find('\n'));
+}
+
+// Presses a key in the window of that title once it shows and is ready, on
+// a loaded machine too; true once the window is gone. With no window manager
+// Wine gives a window the display's focus itself, as the window takes the
+// system's: only then does the box take a key, so the key waits for that and
+// is typed as on the keyboard (XTEST), which goes to the focused window
+// alone. A key sent to the window instead (XSendEvent) leaves Wine's
+// keyboard out of step, and the next box may take it too. Again only when
+// the window still has the focus seconds later, never to a later window of
+// the same title.
 bool PressInWindow(const std::string &title, const char *key, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    using std::chrono::steady_clock;
+    constexpr auto Poll = std::chrono::milliseconds(50);
+    constexpr auto Again = std::chrono::seconds(5);
+    auto deadline = steady_clock::now() + limit;
     std::string window;
     while (window.empty()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (steady_clock::now() >= deadline) return false;
         std::vector<std::string> windows = WindowsTitled(title);
         if (!windows.empty()) window = windows.front();
-        ::usleep(200000);
+        else std::this_thread::sleep_for(Poll);
     }
-    while (std::chrono::steady_clock::now() < deadline) {
-        RunProgram({"/usr/bin/xdotool", "windowfocus", window}, std::chrono::seconds(20));
-        RunProgram({"/usr/bin/xdotool", "key", "--window", window, key}, std::chrono::seconds(20));
-        for (int i = 0; i < 25; ++i) {
-            ::usleep(200000);
-            std::vector<std::string> windows = WindowsTitled(title);
-            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return true;
+    std::optional<steady_clock::time_point> pressed;
+    while (steady_clock::now() < deadline) {
+        std::vector<std::string> windows = WindowsTitled(title);
+        if (std::find(windows.begin(), windows.end(), window) == windows.end()) return true;
+        if ((!pressed || steady_clock::now() - *pressed >= Again) && FocusedWindow() == window) {
+            RunProgram({"/usr/bin/xdotool", "key", key}, std::chrono::seconds(20));
+            pressed = steady_clock::now();
         }
+        std::this_thread::sleep_for(Poll);
     }
     return false;
 }
@@ -610,8 +626,8 @@ TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     OwnPrefix prefix;
     Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, prefix.path),
                    run.folder.path, "tarvik-sim");
-    // The installation notice is a window too; the first run makes the
-    // prefix, which takes a while. Enter takes the default (OK, Yes), n the No.
+    // The installation notice is a window too; it waits for the prefix's new
+    // server to start Wine's services. Enter takes the default (OK, Yes), n the No.
     ASSERT_TRUE(PressInWindow("TARVIK", "Return", std::chrono::seconds(120))) << ReadFile(sim.out);
     ASSERT_TRUE(PressInWindow("uwaga", "Return", std::chrono::seconds(60))) << ReadFile(sim.out);
     ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);

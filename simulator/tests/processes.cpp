@@ -133,7 +133,9 @@ OwnPrefix::OwnPrefix() {
     if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + runs.string());
     path = folder + "/prefix";
     // The build's prefix is made first, should it not be yet.
-    Finished made = RunProgram({"/bin/bash", "-c", "\"$3\" \"$1\" && source \"$0\" && wine_prefix_copy \"$1\" \"$2\"",
+    Finished made = RunProgram({"/bin/bash", "-c",
+                                "\"$3\" \"$1\" && source \"$0\" && wine_prefix_copy \"$1\" \"$2\" && "
+                                "wine_prefix_without_window_manager \"$2\"",
                                 SOURCE_DIR "/scripts/wine-prefix.sh", std::string(WINDOWS_BUILD) + "/wineprefix", path,
                                 WINE_RUN_PATH},
                                std::chrono::seconds(120));
@@ -150,7 +152,8 @@ std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std
                                    const std::string &host, const std::string &folder) {
     std::string program = std::string(WINDOWS_BUILD) + "/" + folder + "/tarvik-sim.exe";
     if (!fs::exists(program)) throw std::runtime_error(program + " is missing: build the windows preset first");
-    std::vector<std::string> argv{WINE_RUN_PATH, std::string(WINDOWS_BUILD) + "/" + prefix, program};
+    // A path stands as it is; a name is the build's.
+    std::vector<std::string> argv{WINE_RUN_PATH, (fs::path(WINDOWS_BUILD) / prefix).string(), program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The simulated host is found through WINEPATH, as the Windows tests do.
     ::setenv("WINEPATH", ("Z:" + std::string(WINDOWS_BUILD) + "/host/" + host).c_str(), 1);

@@ -46,7 +46,8 @@ struct Finished {
 };
 
 // A Wine prefix of the test's own, made from the build's as a run's is
-// (scripts/wine-prefix.sh), its server stopped and the prefix removed at the end.
+// (scripts/wine-prefix.sh), for the test's own display, which runs no window
+// manager; its server stopped and the prefix removed at the end.
 struct OwnPrefix {
     std::string path;
     OwnPrefix();

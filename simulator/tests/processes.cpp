@@ -143,9 +143,50 @@ OwnPrefix::OwnPrefix() {
 }
 
 OwnPrefix::~OwnPrefix() {
-    RunProgram({"/usr/bin/env", "WINEPREFIX=" + path, "wineserver", "-k"}, std::chrono::seconds(30));
+    // The server gone before its folder: a server is found by its folder's
+    // inode, which a later folder may be given while this server lives on.
+    RunProgram({"/usr/bin/env", "WINEPREFIX=" + path, "/bin/sh", "-c", "wineserver -k; wineserver -w"},
+               std::chrono::seconds(30));
     std::error_code ignored;
     fs::remove_all(fs::path(path).parent_path(), ignored);
+}
+
+OwnDisplay::OwnDisplay() {
+    // Beside the numbers of scripts/xvfb-session.sh (90 to 189).
+    for (int number = 190; number < 290 && pid < 0; ++number) {
+        std::string name = ":" + std::to_string(number);
+        fs::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (fs::exists(lock)) continue;
+        pid_t started = Start({"/usr/bin/Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "/dev/null",
+                              "/dev/null");
+        // Ours once its lock names it and it answers; on a number another
+        // server holds it ends.
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+            if (::waitpid(started, nullptr, WNOHANG) == started) {
+                started = -1;
+                break;
+            }
+            if (std::atoi(ReadFile(lock).c_str()) == started &&
+                RunProgram({"/usr/bin/env", "DISPLAY=" + name, "/usr/bin/xdotool", "getdisplaygeometry"}, 20s)
+                        .exitCode == 0) {
+                pid = started;
+                ::setenv("DISPLAY", name.c_str(), 1);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (pid < 0 && started > 0) {
+            ::kill(started, SIGTERM);
+            WaitFor(started, 10s);
+        }
+    }
+    if (pid < 0) throw std::runtime_error("no Xvfb display could be started");
+}
+
+OwnDisplay::~OwnDisplay() {
+    // Let go in order, so that its lock and socket go with it.
+    ::kill(pid, SIGTERM);
+    WaitFor(pid, 10s);
 }
 
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix,

@@ -56,6 +56,18 @@ struct OwnPrefix {
     OwnPrefix &operator=(const OwnPrefix &) = delete;
 };
 
+// An Xvfb display of the test's own, named in DISPLAY, stopped at the end:
+// on a number whose lock file names this server, as the displays of
+// scripts/xvfb-session.sh hold theirs (Xvfb's own choice, -displayfd, takes
+// no lock, and two started at once may share a number).
+struct OwnDisplay {
+    pid_t pid = -1;
+    OwnDisplay();
+    ~OwnDisplay();
+    OwnDisplay(const OwnDisplay &) = delete;
+    OwnDisplay &operator=(const OwnDisplay &) = delete;
+};
+
 // The argument list that runs tarvik-sim.exe of the Windows build under Wine,
 // in the build's prefix or in the one named (a path, or a name in the build;
 // made on first use), with the simulated host of that variant

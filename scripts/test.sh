@@ -17,10 +17,11 @@ bash scripts/build.sh
 flock build/.build.lock sh -c \
     '[ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null; cmake --build --preset release'
 # The display first: Wine's desktop keeps the one it found when it started.
+# Xvfb runs no window manager.
 source scripts/xvfb-session.sh
 source scripts/wine-prefix.sh
 trap 'wine_prefix_end; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
-wine_prefix_start "$PWD/build/windows/wineprefix"
+wine_prefix_start "$PWD/build/windows/wineprefix" no-window-manager
 [ -z "$xvfb_pid" ] || wine_prefix_watch "$xvfb_pid"
 status=0
 ctest --preset windows || status=1

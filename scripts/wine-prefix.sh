@@ -1,11 +1,13 @@
 # Sourced by the scripts that run Windows programs, from the top folder:
-# wine_prefix_start TEMPLATE gives this run a Wine prefix of its own, made
-# from TEMPLATE (the build's prefix, made once by scripts/wine-run.sh, which
-# stays untouched), with its own persistent wineserver, and so its own Wine
-# desktop on this run's DISPLAY. Runs side by side never share a server, so
-# ending one ends none of another's processes. It exports WINEPREFIX, and
-# WINE_RUN_TEMPLATE and WINE_RUN_PREFIX, by which scripts/wine-run.sh (and so
-# ctest's emulator) takes the template's name to mean this run's prefix.
+# wine_prefix_start TEMPLATE [no-window-manager] gives this run a Wine
+# prefix of its own, made from TEMPLATE (the build's prefix, made once by
+# scripts/wine-run.sh, which stays untouched), with its own persistent
+# wineserver, and so its own Wine desktop on this run's DISPLAY (which,
+# with no-window-manager, runs none: wine_prefix_without_window_manager).
+# Runs side by side never share a server, so ending one ends none of
+# another's processes. It exports WINEPREFIX, and WINE_RUN_TEMPLATE and
+# WINE_RUN_PREFIX, by which scripts/wine-run.sh (and so ctest's emulator)
+# takes the template's name to mean this run's prefix.
 #
 # The run's folder, beside the template (build/windows/wine-runs/ID), holds
 # the prefix: copies of the registry files, drive_c hard-linked to the
@@ -27,7 +29,12 @@
 # - Wine's services (services.exe, winedevice.exe, explorer.exe) are
 #   started by the first program and live as long as the server;
 # - the server saves the registry files as it ends, by writing new ones, so
-#   they are copied, never linked; drive_c is not written in place.
+#   they are copied, never linked; drive_c is not written in place;
+# - the server reads the registry files once, as it starts;
+# - winex11 leaves a top-level window with a caption (a message box) to the
+#   window manager, and as it hides one, waits up to 2 s for the manager to
+#   say the window is withdrawn; on a display without a manager (the tests'
+#   Xvfb) every box so costs 2 s, unless the X11 driver's Managed is N.
 # wine_prefix_watch PID names a process of the run's that
 # must end with it (kept in the folder's pids file). At the script's exit
 # wine_prefix_end stops the run's server (WINEPREFIX the run's own only) and
@@ -47,6 +54,7 @@ wine_prefix_start() {
     local prefix=$wine_run_folder/prefix
     : >"$wine_run_folder/pids"
     wine_prefix_copy "$template" "$prefix"
+    [ "${2:-}" != no-window-manager ] || wine_prefix_without_window_manager "$prefix"
     export WINEPREFIX=$prefix WINEDEBUG=-all WINE_RUN_TEMPLATE=$template WINE_RUN_PREFIX=$prefix
     # The reaper first, then the server and the first program (which starts
     # Wine's own services), each in a session of its own: a signal to the
@@ -74,6 +82,14 @@ wine_prefix_copy() {
     setsid flock -s "$1.lock" sh -c 'cp -a "$1"/*.reg "$1"/.update-timestamp "$1"/.made "$1"/dosdevices "$2"/ &&
         { [ ! -e "$1/wineserver" ] || cp -a "$1/wineserver" "$2"/; } && cp -al "$1/drive_c" "$2/drive_c"' \
         copy "$1" "$2"
+}
+
+# wine_prefix_without_window_manager PREFIX: the windows of a copied PREFIX
+# left to no window manager, for a display that has none; before the
+# prefix's server starts. Never on the template, whose windows a person may
+# see on a desktop that has one (scripts/run-main.sh -w).
+wine_prefix_without_window_manager() {
+    printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' >>"$1/user.reg"
 }
 
 wine_prefix_watch() { echo "$1" >>"$wine_run_folder/pids"; }

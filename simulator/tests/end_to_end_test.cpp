@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,40 +570,66 @@ std::vector<std::string> WindowsTitled(const std::string &title) {
     return windows;
 }
 
-// Presses a key in the window of that title once it shows, on a loaded
-// machine too: the key goes to that very window, and again only when it is
-// still there seconds later, never to a later window of the same title.
-// True once the window is gone.
-bool PressInWindow(const std::string &title, const char *key, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+// The window that has the display's keyboard focus.
+std::string FocusedWindow() {
+    Finished focused = RunProgram({"/usr/bin/xdotool", "getwindowfocus"}, std::chrono::seconds(20));
+    return focused.out.substr(0, focused.out.find('\n'));
+}
+
+// Presses a key in the window of that title once it shows and is ready, on
+// a loaded machine too; answers what it saw when the window did not go, or
+// nothing once it went. With no window manager Wine gives a box the
+// display's focus itself as the box takes the system's, and only then does
+// the box take a key. Should the focus not come (the display ignores a
+// request whose time it finds stale), the box is clicked in its margin
+// (below the caption, which Wine draws itself here, left of the icon), as a
+// person would, which activates it; the focus given by the display alone
+// would not: Wine leaves that to a window manager. The key is typed as
+// on the keyboard (XTEST), to the focused window alone: one sent to the
+// window (XSendEvent) leaves Wine's keyboard out of step, and the next box
+// may take it too. Again only when the window still has the focus seconds
+// later, never to a later window of the same title.
+std::string PressInWindow(const std::string &title, const char *key, std::chrono::seconds limit) {
+    using std::chrono::steady_clock;
+    constexpr auto Poll = std::chrono::milliseconds(50);
+    constexpr auto Again = std::chrono::seconds(5);
+    auto deadline = steady_clock::now() + limit;
     std::string window;
     while (window.empty()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (steady_clock::now() >= deadline) return "no window \"" + title + "\" showed";
         std::vector<std::string> windows = WindowsTitled(title);
         if (!windows.empty()) window = windows.front();
-        ::usleep(200000);
+        else std::this_thread::sleep_for(Poll);
     }
-    while (std::chrono::steady_clock::now() < deadline) {
-        RunProgram({"/usr/bin/xdotool", "windowfocus", window}, std::chrono::seconds(20));
-        RunProgram({"/usr/bin/xdotool", "key", "--window", window, key}, std::chrono::seconds(20));
-        for (int i = 0; i < 25; ++i) {
-            ::usleep(200000);
-            std::vector<std::string> windows = WindowsTitled(title);
-            if (std::find(windows.begin(), windows.end(), window) == windows.end()) return true;
+    auto clicked = steady_clock::now();
+    std::optional<steady_clock::time_point> pressed;
+    int presses = 0;
+    std::string focus;
+    while (steady_clock::now() < deadline) {
+        std::vector<std::string> windows = WindowsTitled(title);
+        if (std::find(windows.begin(), windows.end(), window) == windows.end()) return "";
+        focus = FocusedWindow();
+        auto now = steady_clock::now();
+        if (focus != window && now - clicked >= Again) {
+            RunProgram({"/usr/bin/xdotool", "mousemove", "--window", window, "10", "40", "click", "1"},
+                       std::chrono::seconds(20));
+            clicked = now;
+        } else if (focus == window && (!pressed || now - *pressed >= Again)) {
+            RunProgram({"/usr/bin/xdotool", "key", key}, std::chrono::seconds(20));
+            pressed = now;
+            ++presses;
         }
+        std::this_thread::sleep_for(Poll);
     }
-    return false;
+    return "the window \"" + title + "\" (" + window + ") stayed, pressed " + std::to_string(presses) +
+           " times, the focus on " + focus;
 }
 
 TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     for (const char *tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
         if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
     ScenarioRun run;
-    // A display of this test's own.
-    Background display({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                       run.folder.path, "xvfb");
-    ASSERT_TRUE(display.WaitForOutput("\n", std::chrono::seconds(20))) << ReadFile(display.err);
-    ::setenv("DISPLAY", (":" + ReadFile(display.out).substr(0, ReadFile(display.out).find('\n'))).c_str(), 1);
+    OwnDisplay display;
     DeviceSim device(run.folder.path, "ack,nak");
     // A prefix of its own: Wine's desktop belongs to the prefix's server and
     // takes the display of the first program that needs one, which in a
@@ -610,13 +637,13 @@ TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     OwnPrefix prefix;
     Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, prefix.path),
                    run.folder.path, "tarvik-sim");
-    // The installation notice is a window too; the first run makes the
-    // prefix, which takes a while. Enter takes the default (OK, Yes), n the No.
-    ASSERT_TRUE(PressInWindow("TARVIK", "Return", std::chrono::seconds(120))) << ReadFile(sim.out);
-    ASSERT_TRUE(PressInWindow("uwaga", "Return", std::chrono::seconds(60))) << ReadFile(sim.out);
+    // The installation notice is a window too; it waits for the prefix's new
+    // server to start Wine's services. Enter takes the default (OK, Yes), n the No.
+    ASSERT_EQ(PressInWindow("TARVIK", "Return", std::chrono::seconds(60)), "") << ReadFile(sim.out);
+    ASSERT_EQ(PressInWindow("uwaga", "Return", std::chrono::seconds(30)), "") << ReadFile(sim.out);
     ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
     ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
-    ASSERT_TRUE(PressInWindow("uwaga", "n", std::chrono::seconds(60))) << ReadFile(sim.out);
+    ASSERT_EQ(PressInWindow("uwaga", "n", std::chrono::seconds(30)), "") << ReadFile(sim.out);
     int code = sim.Wait();
     device.Stop();
 

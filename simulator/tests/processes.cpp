@@ -141,7 +141,9 @@ OwnPrefix::OwnPrefix() {
     if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + runs.string());
     path = folder + "/prefix";
     // The build's prefix is made first, should it not be yet.
-    Finished made = RunProgram({"/bin/bash", "-c", "\"$3\" \"$1\" && source \"$0\" && wine_prefix_copy \"$1\" \"$2\"",
+    Finished made = RunProgram({"/bin/bash", "-c",
+                                "\"$3\" \"$1\" && source \"$0\" && wine_prefix_copy \"$1\" \"$2\" && "
+                                "wine_prefix_without_window_manager \"$2\"",
                                 SOURCE_DIR "/scripts/wine-prefix.sh", std::string(WINDOWS_BUILD) + "/wineprefix", path,
                                 WINE_RUN_PATH},
                                std::chrono::seconds(120));
@@ -149,16 +151,58 @@ OwnPrefix::OwnPrefix() {
 }
 
 OwnPrefix::~OwnPrefix() {
-    RunProgram({"/usr/bin/env", "WINEPREFIX=" + path, "wineserver", "-k"}, std::chrono::seconds(30));
+    // The server gone before its folder: a server is found by its folder's
+    // inode, which a later folder may be given while this server lives on.
+    RunProgram({"/usr/bin/env", "WINEPREFIX=" + path, "/bin/sh", "-c", "wineserver -k; wineserver -w"},
+               std::chrono::seconds(30));
     std::error_code ignored;
     fs::remove_all(fs::path(path).parent_path(), ignored);
+}
+
+OwnDisplay::OwnDisplay() {
+    // Beside the numbers of scripts/xvfb-session.sh (90 to 189).
+    for (int number = 190; number < 290 && pid < 0; ++number) {
+        std::string name = ":" + std::to_string(number);
+        fs::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (fs::exists(lock)) continue;
+        pid_t started = Start({"/usr/bin/Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "/dev/null",
+                              "/dev/null");
+        // Ours once its lock names it and it answers; on a number another
+        // server holds it ends.
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+            if (::waitpid(started, nullptr, WNOHANG) == started) {
+                started = -1;
+                break;
+            }
+            if (std::atoi(ReadFile(lock).c_str()) == started &&
+                RunProgram({"/usr/bin/env", "DISPLAY=" + name, "/usr/bin/xdotool", "getdisplaygeometry"}, 20s)
+                        .exitCode == 0) {
+                pid = started;
+                ::setenv("DISPLAY", name.c_str(), 1);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (pid < 0 && started > 0) {
+            ::kill(started, SIGTERM);
+            WaitFor(started, 10s);
+        }
+    }
+    if (pid < 0) throw std::runtime_error("no Xvfb display could be started");
+}
+
+OwnDisplay::~OwnDisplay() {
+    // Let go in order, so that its lock and socket go with it.
+    ::kill(pid, SIGTERM);
+    WaitFor(pid, 10s);
 }
 
 std::vector<std::string> TarvikSim(std::vector<std::string> arguments, const std::string &prefix,
                                    const std::string &host, const std::string &folder) {
     std::string program = std::string(WINDOWS_BUILD) + "/" + folder + "/tarvik-sim.exe";
     if (!fs::exists(program)) throw std::runtime_error(program + " is missing: build the windows preset first");
-    std::vector<std::string> argv{WINE_RUN_PATH, std::string(WINDOWS_BUILD) + "/" + prefix, program};
+    // A path stands as it is; a name is the build's.
+    std::vector<std::string> argv{WINE_RUN_PATH, (fs::path(WINDOWS_BUILD) / prefix).string(), program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The simulated host is found through WINEPATH, as the Windows tests do.
     ::setenv("WINEPATH", ("Z:" + std::string(WINDOWS_BUILD) + "/host/" + host).c_str(), 1);

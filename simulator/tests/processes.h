@@ -46,13 +46,26 @@ struct Finished {
 };
 
 // A Wine prefix of the test's own, made from the build's as a run's is
-// (scripts/wine-prefix.sh), its server stopped and the prefix removed at the end.
+// (scripts/wine-prefix.sh), for the test's own display, which runs no window
+// manager; its server stopped and the prefix removed at the end.
 struct OwnPrefix {
     std::string path;
     OwnPrefix();
     ~OwnPrefix();
     OwnPrefix(const OwnPrefix &) = delete;
     OwnPrefix &operator=(const OwnPrefix &) = delete;
+};
+
+// An Xvfb display of the test's own, named in DISPLAY, stopped at the end:
+// on a number whose lock file names this server, as the displays of
+// scripts/xvfb-session.sh hold theirs (Xvfb's own choice, -displayfd, takes
+// no lock, and two started at once may share a number).
+struct OwnDisplay {
+    pid_t pid = -1;
+    OwnDisplay();
+    ~OwnDisplay();
+    OwnDisplay(const OwnDisplay &) = delete;
+    OwnDisplay &operator=(const OwnDisplay &) = delete;
 };
 
 // The argument list that runs tarvik-sim.exe of the Windows build under Wine,

@@ -32,7 +32,7 @@ calls. Writes, under OUTDIR, each file only when its text changes:
 import sys
 from pathlib import Path
 
-from generated_file import banner, write_if_changed
+from generated_file import banner, header_opening, write_if_changed
 
 GENERATOR = "tools/gen_host_binding.py"
 
@@ -245,18 +245,9 @@ _HostBindingEntries:
     w("        .cfi_endproc")
 
 
-def open_header(out, sources, about, includes):
-    """The banner, the lines that say what the header holds, its includes."""
-    out.append(banner(GENERATOR, sources))
-    out.extend(f"// {line}" for line in about)
-    out.append("#pragma once")
-    out.extend(f"#include {name}" if name else "" for name in includes)
-    out.append("")
-
-
 def write_header(out, sources, table, first_entry, services, stubs):
     w = out.append
-    open_header(out, sources, [], ["<cstdint>"])
+    out.extend(header_opening(GENERATOR, sources, [], ["<cstdint>"]))
     w(f"inline constexpr int HostBindingEntryCount = {len(table)};")
     w(f"inline constexpr int NullStubCount = {stubs};")
     w("// An entry: its binder (call rel32), then its trampoline (jmp *slot: ff 25")
@@ -298,8 +289,8 @@ def write_header(out, sources, table, first_entry, services, stubs):
 
 def write_service_types(out, sources, services):
     w = out.append
-    open_header(out, sources, ["The services of the host's module that the plug-in calls, by ordinal."],
-                ["<cstdarg>", "<cstdint>", "", '"hostapi/host_conventions.h"'])
+    out.extend(header_opening(GENERATOR, sources, ["The services of the host's module that the plug-in calls, by ordinal."],
+                              ["<cstdarg>", "<cstdint>", "", '"hostapi/host_conventions.h"']))
     for s in services:
         w(f"// {s.name}; {s.note}" if s.note else f"// {s.name}")
         for line in s.more:
@@ -311,7 +302,7 @@ def write_service_types(out, sources, services):
 
 def write_service_lines(out, sources, about, includes, services, line):
     """A header that gives one line for each service the plug-in calls."""
-    open_header(out, sources, about, includes)
+    out.extend(header_opening(GENERATOR, sources, about, includes))
     out.extend(line(s) for s in services)
     out.append("")
 
@@ -347,8 +338,8 @@ def write_simhost_exports(out, sources, services):
 
 def write_trace_names(out, sources, services):
     w = out.append
-    open_header(out, sources, ["The services that the plug-in calls, each in a few words, for the trace."],
-                ["<cstdint>"])
+    out.extend(header_opening(GENERATOR, sources, ["The services that the plug-in calls, each in a few words, for the trace."],
+                              ["<cstdint>"]))
     w("struct HostServiceName { std::int32_t ordinal; const char *name; };")
     w("inline constexpr HostServiceName HostServiceNames[] = {")
     for s in services:

@@ -19,7 +19,7 @@ import re
 import sys
 from pathlib import Path
 
-from generated_file import banner, write_if_changed
+from generated_file import header_opening, write_if_changed
 
 GENERATOR = "tools/gen_host_records.py"
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
@@ -364,15 +364,10 @@ def write_entry(w, entry, record, fields):
 def write_header(source, values, settings, records, read_entries):
     out = []
     w = out.append
-    w(banner(GENERATOR, [source]))
-    w("//")
-    w("// The records and bytes that the host and the plug-in share: in C++ the")
-    w("// values, the records' offsets and views, the settings entries' fields;")
-    w("// in C the values alone.")
-    w("#pragma once")
-    w("#include <stddef.h>")
-    w("#include <stdint.h>")
-    w("")
+    out.extend(header_opening(GENERATOR, [source], [
+        "The records and bytes that the host and the plug-in share: in C++ the",
+        "values, the records' offsets and views, the settings entries' fields;",
+        "in C the values alone."], ["<stddef.h>", "<stdint.h>"], separated=True))
     w("#ifdef __cplusplus")
     w("")
     write_values(w, values)

@@ -12,7 +12,7 @@ list.
 import sys
 from pathlib import Path
 
-from generated_file import banner, write_if_changed
+from generated_file import header_opening, write_if_changed
 
 GENERATOR = "tools/gen_mazovia.py"
 
@@ -68,12 +68,9 @@ def utf8_literal(letter):
 
 def write_header(out, source, letters):
     w = out.append
-    w(banner(GENERATOR, [source]))
-    w("//")
-    w("// The Polish letters of the Mazovia code page, the host's encoding. Bytes")
-    w("// below 0x80 are ASCII; no other byte from 0x80 up is a letter.")
-    w("#pragma once")
-    w("")
+    out.extend(header_opening(GENERATOR, [source], [
+        "The Polish letters of the Mazovia code page, the host's encoding. Bytes",
+        "below 0x80 are ASCII; no other byte from 0x80 up is a letter."], separated=True))
     w("struct MazoviaLetter {")
     w("    char32_t character;")
     w("    const char *utf8;")

@@ -2,7 +2,7 @@
 generated file and the write that leaves an unchanged file untouched (so
 that the build does not remake what depends on it).
 
-    from generated_file import banner, write_if_changed
+    from generated_file import banner, header_opening, write_if_changed
 """
 
 from pathlib import Path
@@ -15,6 +15,20 @@ def banner(generator, sources, comment="//"):
     if comment == "/*":
         return f"/* {text} */"
     return f"{comment} {text}"
+
+
+def header_opening(generator, sources, about=(), includes=(), separated=False):
+    """A generated C/C++ header's first lines: the banner, the lines that say
+    what it holds (after a bare "//" when separated), "#pragma once" and its
+    includes ("" for a blank line between groups), then a blank line."""
+    lines = [banner(generator, sources)]
+    if separated:
+        lines.append("//")
+    lines.extend(f"// {line}" for line in about)
+    lines.append("#pragma once")
+    lines.extend(f"#include {name}" if name else "" for name in includes)
+    lines.append("")
+    return lines
 
 
 def write_if_changed(path, lines):

@@ -8,6 +8,9 @@
 #pragma once
 #include <cstdint>
 
+// The Param field that holds the speed.
+inline constexpr int SpeedParamField = 2;
+
 inline constexpr int32_t SpeedsAbove16Bits[] = {115200, 230400, 460800, 921600};
 
 // The speed in baud that field 2's 16 bits give; 0 for none.

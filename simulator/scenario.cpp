@@ -163,8 +163,6 @@ std::string Trim(const std::string &text) {
 // Param's field 2, which the simulated host reads as the serial line's
 // speed (simhost/link_speed.h): a number written there that the reading
 // cannot give back is refused. Other texts the store reads as it does.
-constexpr int ParamSpeedField = 2;
-
 void CheckSpeed(const fs::path &file, int line, const std::string &field) {
     int64_t written = 0;
     auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), written);
@@ -229,7 +227,7 @@ void ReadSettings(Scenario &scenario) {
                     if (text.field == field && end - at > text.room)
                         Fail(file, number, ParamKey + (" field " + std::to_string(field)) + " is " + std::to_string(end - at) +
                                                " characters, the entry holds at most " + std::to_string(text.room));
-                if (field == ParamSpeedField) CheckSpeed(file, number, Trim(entry.text.substr(at, end - at)));
+                if (field == SpeedParamField) CheckSpeed(file, number, Trim(entry.text.substr(at, end - at)));
                 at = end + 1;
             }
         }

@@ -141,7 +141,7 @@ struct Reading {
             return {"a byte other than ACK, and no continue question was asked: " + Followed(), false,
                     At("its answer was not ACK, and no continue question was asked")};
         case Step::NoAnswer: {
-            bool lost = link.silence == LinkState::Silence::Lost;
+            bool lost = link.connectionLost;
             return {std::string("no byte received") + (lost ? " (the connection was lost)" : " (time-out)") + ": " +
                         Followed(),
                     false, At(lost ? "the connection was lost awaiting its answer" : "no answer within the time-out")};
@@ -166,10 +166,10 @@ struct Reading {
 CommandEnd ReadEnd(const CommandSeen &seen, const LinkState &link, bool stopped) {
     Reading reading{seen, link};
     if (stopped) return reading.Stopped();
-    if (seen.command != SendGoodsCommand)
-        return {seen.hostHandler ? "a command other than 0x3F00: passed on to the host's handler"
-                                 : "a command other than 0x3F00: answered by the plug-in",
-                true};
+    if (seen.command != SendGoodsCommand) {
+        std::string handOn = seen.hostHandler ? "passed on to the host's handler" : "answered by the plug-in";
+        return {"a command other than 0x3F00: " + handOn, true, "", handOn};
+    }
     if (reading.Transferred()) return reading.InTheWalk();
     switch (seen.link) {
     case CommandSeen::Link::Failed:

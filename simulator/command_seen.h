@@ -49,7 +49,7 @@ bool SeeAnswer(CommandSeen &seen, int32_t ordinal, int32_t answer);
 // The way the command ended: the result line's text, whether it is a
 // transfer that went through (or none that was asked for), and for the
 // summary where it stopped and why ("" when it ran to its end) or how it
-// ran to its end. stopped: the run's stop came during the command.
+// ran to its end (for another command: who answered it). stopped: the run's stop came during the command.
 struct CommandEnd {
     std::string row;
     bool complete;

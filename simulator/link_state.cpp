@@ -56,7 +56,7 @@ int32_t AnswerReceived(LinkState &link, unsigned char byte) {
 int32_t AnswerStopped(LinkState &link) {
     ProgressWaitEnd();
     TraceProblem("<- no answer awaited for " + TraceRecordNamed() + ", the run is stopping");
-    link.silence = LinkState::Silence::Stopped;
+    link.connectionLost = false;
     return -1;
 }
 
@@ -73,13 +73,13 @@ int32_t AnswerTimedOut(LinkState &link, int32_t timeout, int32_t unitMs) {
     std::snprintf(note, sizeof note, "<- nothing in %lld ms (time-out %d x %d ms) for ",
                   static_cast<long long>(waited.count()), static_cast<int>(timeout), static_cast<int>(unitMs));
     TraceProblem(note + TraceRecordNamed());
-    link.silence = LinkState::Silence::TimedOut;
+    link.connectionLost = false;
     return -1;
 }
 
 int32_t AnswerLost(LinkState &link, const std::string &why) {
     ProgressWaitEnd();
     TraceProblem("<- " + why + ", awaiting the answer to " + TraceRecordNamed());
-    link.silence = LinkState::Silence::Lost;
+    link.connectionLost = true;
     return -1;
 }

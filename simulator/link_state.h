@@ -14,9 +14,13 @@ struct LinkState {
     int32_t acknowledged;  // lines answered with ACK
     int32_t otherAnswers;  // lines answered with any other byte
     int64_t strayBytes;    // bytes that came before a line went out, dropped
-    // Why the latest receive that got no byte got none.
-    enum class Silence { None, TimedOut, Lost, Stopped } silence;
+    // Whether the latest receive that got no byte got none because the
+    // connection was lost (else its time-out ran out, or the run stopped).
+    bool connectionLost;
 };
+
+// A road's context, as the simulated host hands it back to the road.
+inline LinkState &LinkStateOf(void *context) { return *static_cast<LinkState *>(context); }
 
 // A send as it begins: false (and traced) when the run is stopping, else
 // the line traced and counted.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hostapi/host_services.h"
+#include "simulator/scenario.h"
 #include "simulator/stop.h"
 #include "simulator/text.h"
 #include "simulator/trace.h"
@@ -18,9 +19,8 @@ namespace {
 
 // The scenario's next answer, or its "then" once the list is used up.
 int16_t NextScriptedAnswer(Questions &questions) {
-    const Scenario &scenario = questions.scenario;
-    return questions.nextScripted < scenario.answers.size() ? scenario.answers[questions.nextScripted++]
-                                                            : scenario.answerThen;
+    return questions.nextScripted < questions.answers.size() ? questions.answers[questions.nextScripted++]
+                                                             : questions.answerThen;
 }
 
 // A line typed on the console; nothing at the end of the input or the stop.

@@ -6,16 +6,17 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "simhost/simhost.h"
-#include "simulator/scenario.h"
 
 enum class Answerer { Scenario, Console, Windows };
 
 struct Questions {
-    const Scenario &scenario;
     Answerer who;
-    std::size_t nextScripted = 0;  // of the scenario's answers
+    const std::vector<int16_t> &answers;  // the scenario's, in order
+    int16_t answerThen;                   // once they are used up
+    std::size_t nextScripted = 0;         // of the answers
 };
 
 // The host's message box 52028 (title and text in Mazovia): its answer.

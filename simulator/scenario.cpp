@@ -175,7 +175,7 @@ void CheckSpeed(const fs::path &file, int line, const std::string &field) {
     }
     std::string speeds;
     for (int32_t speed : SpeedsAbove16Bits) speeds += ", " + std::to_string(speed);
-    Fail(file, line, std::string(ParamKey) + " field 2 is " + Excerpt(field) + read + " (it reads the speed from the field's 16 bits: " +
+    Fail(file, line, std::string(ParamKey) + " field " + std::to_string(SpeedParamField) + " is " + Excerpt(field) + read + " (it reads the speed from the field's 16 bits: " +
                          "1 to 65535" + speeds + " baud)");
 }
 

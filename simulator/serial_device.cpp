@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "simhost/link_speed.h"
 #include "simulator/link_state.h"
 #include "simulator/progress.h"
 #include "simulator/stop.h"
@@ -105,8 +106,6 @@ bool SetTimeouts(DWORD waitMs) {
     return true;
 }
 
-LinkState &Told(void *context) { return *static_cast<LinkState *>(context); }
-
 bool Open(void *, const unsigned char *) {
     Release();
     const SimLinkRequest &request = *SimRequestedLink();
@@ -116,7 +115,8 @@ bool Open(void *, const unsigned char *) {
         TraceProblem("link: no serial port named (field 13 of the register's Param is empty)");
         return false;
     }
-    if (Speed <= 0) return OpenFailed("no speed (field 2 of the register's Param is 0 or empty)");
+    if (Speed <= 0)
+        return OpenFailed("no speed (field " + std::to_string(SpeedParamField) + " of the register's Param is 0 or empty)");
     Holder = HoldSerialPort(Name);
     // Windows answers a port open in another program so.
     if (Holder == nullptr) return OpenFailed(WindowsError(ERROR_ACCESS_DENIED));
@@ -186,9 +186,9 @@ bool SendFailed(const std::string &why) {
 }
 
 bool Send(void *context, const char *bytes, int32_t length) {
-    if (!StartSend(Told(context), std::string_view(bytes, length))) return false;
+    if (!StartSend(LinkStateOf(context), std::string_view(bytes, length))) return false;
     if (Port == INVALID_HANDLE_VALUE) return SendFailed("the port is closed");
-    std::string failed = DropStrayBytes(Told(context));
+    std::string failed = DropStrayBytes(LinkStateOf(context));
     if (!failed.empty()) return SendFailed(failed);
     Overlapped pending;
     DWORD written = 0, error = 0;
@@ -202,7 +202,7 @@ bool Send(void *context, const char *bytes, int32_t length) {
 }
 
 int32_t Receive(void *context, int32_t timeout) {
-    LinkState &link = Told(context);
+    LinkState &link = LinkStateOf(context);
     if (Port == INVALID_HANDLE_VALUE) return AnswerLost(link, "nothing: " + Name + " is closed");
     DWORD waitMs = static_cast<DWORD>(std::max<int32_t>(timeout, 0)) * static_cast<DWORD>(TimeUnitMs);
     // A wait of 0 would make the read answer at once with what is there.

@@ -51,8 +51,6 @@ bool SetSlice(DWORD ms) {
     return true;
 }
 
-LinkState &Told(void *context) { return *static_cast<LinkState *>(context); }
-
 bool Open(void *, const unsigned char *) {
     Disconnect();
     if (Port == 0) {
@@ -108,9 +106,9 @@ bool DropStrayBytes(LinkState &link) {
 }
 
 bool Send(void *context, const char *bytes, int32_t length) {
-    if (!StartSend(Told(context), std::string_view(bytes, length))) return false;
+    if (!StartSend(LinkStateOf(context), std::string_view(bytes, length))) return false;
     std::string failure = Connection == INVALID_SOCKET    ? "the connection is gone"
-                        : !DropStrayBytes(Told(context)) ? SocketError(WSAGetLastError())
+                        : !DropStrayBytes(LinkStateOf(context)) ? SocketError(WSAGetLastError())
                                                          : "";
     for (int32_t at = 0; failure.empty() && at < length;) {
         int sent = send(Connection, bytes + at, length - at, 0);
@@ -128,7 +126,7 @@ int32_t Lost(LinkState &link, const std::string &why) {
 }
 
 int32_t Receive(void *context, int32_t timeout) {
-    LinkState &link = Told(context);
+    LinkState &link = LinkStateOf(context);
     if (Connection == INVALID_SOCKET) return AnswerLost(link, "nothing: the connection is gone");
     auto limit = std::chrono::milliseconds(static_cast<int64_t>(std::max<int32_t>(timeout, 0)) * TimeUnitMs);
     StartReceive(limit.count());

@@ -41,7 +41,7 @@ void ShowOne(const CommandSummary &c) {
         return;
     }
     if (c.command != SendGoodsCommand) {
-        OutAlways("summary of command %s: passed on to the host's handler, no transfer\n", hex);
+        OutAlways("summary of command %s: %s, no transfer\n", hex, c.end.c_str());
         return;
     }
     OutAlways("summary of command %s: %d records to send (count %d, %d records in the table)\n", hex,

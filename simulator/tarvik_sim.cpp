@@ -367,7 +367,7 @@ int Run() {
     if (!line) return exit;
     std::optional<Scenario> scenario = LoadScenarioNamed(*line);
     if (!scenario) return ExitBadInput;
-    RunState run{*scenario, Questions{*scenario, line->answerer}, RecordWalk{}, CommandSeen{}};
+    RunState run{*scenario, Questions{line->answerer, scenario->answers, scenario->answerThen}, RecordWalk{}, CommandSeen{}};
     SetUpHost(run, *line);
     std::optional<Plugin> plugin = LoadPlugin(*line);
     if (!plugin) return ExitBadInput;

@@ -170,6 +170,7 @@ struct StandInCase {
     int exitCode;
     const char *trace;
     const char *result;
+    const char *summary;
 };
 
 class StandInPlugin : public testing::TestWithParam<StandInCase> {};
@@ -186,16 +187,19 @@ TEST_P(StandInPlugin, IsToldAsTheHostSawIt) {
     EXPECT_EQ(sim.exitCode, c.exitCode) << sim.out << sim.err;
     EXPECT_THAT(sim.out, HasSubstr(c.trace));
     EXPECT_THAT(sim.out, HasSubstr(std::string("result: ") + c.result + "\n"));
+    EXPECT_THAT(sim.out, HasSubstr(c.summary));
     EXPECT_EQ(ReadFile(device.goods), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, StandInPlugin,
     testing::Values(StandInCase{"OpensTheLinkAndNeverWalks", "", 1, "  link: connected to 127.0.0.1:",
-                                "the link opened, but the plug-in walked no table: nothing sent"},
+                                "the link opened, but the plug-in walked no table: nothing sent",
+                                "before record 1: the plug-in walked no table\n"},
                     StandInCase{"AnswersAnotherCommandItself", "[host]\ncommands = [0x100]\n", 0,
                                 "  -> 0, the plug-in's answer\n",
-                                "a command other than 0x3F00: answered by the plug-in"}),
+                                "a command other than 0x3F00: answered by the plug-in",
+                                "summary of command 0x100: answered by the plug-in, no transfer\n"}),
     [](const testing::TestParamInfo<StandInCase> &info) { return std::string(info.param.name); });
 
 TEST(Ends, TheDeviceReceivesEveryPolishLetterInCapitalsByteForByte) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_layout.h"
 #include "support/transfer_fixture.h"
 
 namespace {
@@ -86,6 +87,9 @@ TEST_F(RegisterLinkTest, FullEntryReachesTheLinkServicesAsRouted) {
 
     SimCall open = Only(52355);
     EXPECT_EQ(open.args[0], fill.args[0]);
+    // The simulated host reads the descriptor where the plug-in writes it,
+    // both from the records' header: the place itself is held here.
+    static_assert(LinkValueOffset == host_layout::LinkValue && LinkTextOffset == host_layout::LinkText);
     EXPECT_EQ(open.args[1], 0u) << "offset 48, after 52361 wrote there";
     EXPECT_STREQ(open.text[0], "") << "offset 50, after 52361 wrote there";
 

@@ -21,8 +21,8 @@ namespace {
 
 using devicesimtest::Framed;
 
-const std::string SohText(1, Soh);
-const std::string EotText(1, Eot);
+const std::string SohText = "\x01";
+const std::string EotText = "\x04";
 
 struct ParserCase {
     std::string name;

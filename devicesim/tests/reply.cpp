@@ -37,11 +37,11 @@ Reply ReadReply(int fd, std::chrono::milliseconds wait) {
 }
 
 std::string Framed(std::string_view description, std::string_view text) {
-    std::string line(1, devicesim::Soh);
+    std::string line(1, '\x01');
     line += description;
-    line += devicesim::Tab;
+    line += '\t';
     line += text;
-    line += devicesim::Eot;
+    line += '\x04';
     return line;
 }
 

@@ -18,7 +18,7 @@ void Require(bool holds) {
 }
 
 // The framing bytes: none in a text, nor a TAB in a description.
-constexpr char Framing[] = {Soh, Eot, Tab};
+constexpr char Framing[] = {LineSoh, LineEot, LineTab};
 constexpr std::string_view NotInText(Framing, 2), NotInDescription(Framing, 3);
 
 // Bytes the event stands for, SOH and EOT included.
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!event) continue;
         told += LengthOf(*event);
         // Only the EOT just pushed closes a line that is answered.
-        Require(AwaitsAnswer(*event) == (bytes[at] == Eot));
+        Require(AwaitsAnswer(*event) == (bytes[at] == LineEot));
     }
     if (std::optional<FrameEvent> last = parser.Finish()) {
         Require(!AwaitsAnswer(*last));

@@ -64,8 +64,8 @@ std::string Answer::Name() const {
     case Kind::Drop: return "drop";
     case Kind::Byte: break;
     }
-    if (byte == Ack) return "ACK";
-    if (byte == Nak) return "NAK";
+    if (byte == LineAck) return "ACK";
+    if (byte == LineNak) return "NAK";
     char text[16];
     std::snprintf(text, sizeof text, "byte 0x%02X", byte);
     return text;

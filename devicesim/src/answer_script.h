@@ -11,8 +11,6 @@
 
 namespace devicesim {
 
-inline constexpr std::uint8_t Ack = LineAck;
-inline constexpr std::uint8_t Nak = LineNak;
 inline constexpr std::uint8_t Stray = 0x3F;  // '?', a byte the host must not take as ACK
 
 // What the device does after a complete line.
@@ -24,15 +22,15 @@ struct Answer {
     };
 
     Kind kind = Kind::Byte;
-    std::uint8_t byte = Ack;
+    std::uint8_t byte = LineAck;
 
-    bool Accepts() const { return kind == Kind::Byte && byte == Ack; }
+    bool Accepts() const { return kind == Kind::Byte && byte == LineAck; }
     std::string Name() const;  // ACK, NAK, byte 0x3F, silent, drop
     bool operator==(const Answer &) const = default;
 };
 
-inline constexpr Answer AckAnswer{Answer::Kind::Byte, Ack};
-inline constexpr Answer NakAnswer{Answer::Kind::Byte, Nak};
+inline constexpr Answer AckAnswer{Answer::Kind::Byte, LineAck};
+inline constexpr Answer NakAnswer{Answer::Kind::Byte, LineNak};
 
 class ScriptError : public std::invalid_argument {
 public:

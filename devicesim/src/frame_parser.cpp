@@ -18,10 +18,10 @@ std::string_view Describe(RejectReason reason) {
 }
 
 std::optional<FrameEvent> FrameParser::Push(char byte) {
-    if (byte == Soh) return StartLine();
+    if (byte == LineSoh) return StartLine();
     switch (state_) {
     case State::BetweenLines:
-        if (byte == Eot) {
+        if (byte == LineEot) {
             const std::size_t length = stray_ + 1;
             stray_ = 0;
             return Rejected{RejectReason::MissingSoh, length};
@@ -31,7 +31,7 @@ std::optional<FrameEvent> FrameParser::Push(char byte) {
     case State::InLine:
     case State::Overlong:
         ++lineLength_;
-        if (byte == Eot) return EndLine();
+        if (byte == LineEot) return EndLine();
         if (state_ == State::InLine) {
             if (content_.size() == MaxLineLength) {
                 // Stop buffering; the rest is only counted until the EOT.
@@ -83,7 +83,7 @@ FrameEvent FrameParser::EndLine() {
     content_.clear();
 
     if (ended == State::Overlong) return Rejected{RejectReason::TooLong, length};
-    const std::size_t tab = content.find(Tab);
+    const std::size_t tab = content.find(LineTab);
     if (tab == std::string::npos) return Rejected{RejectReason::MissingTab, length};
     return Record{content.substr(0, tab), content.substr(tab + 1)};
 }

@@ -11,9 +11,6 @@
 
 namespace devicesim {
 
-inline constexpr char Soh = LineSoh;
-inline constexpr char Tab = LineTab;
-inline constexpr char Eot = LineEot;
 
 // Longest content (bytes between SOH and EOT) the device takes as one line.
 inline constexpr std::size_t MaxLineLength = 4096;

@@ -31,7 +31,7 @@
  * as after a direct call. On entry:
  *
  *      0(%esp)   return into the entry: its trampoline, _HostBindingEntries
- *                + HOST_BINDING_ENTRY_BYTES * index
+ *                + an entry's bytes * index
  *                + HOST_BINDING_TRAMPOLINE_OFFSET
  *      4(%esp)   the caller's return address
  *      8(%esp)   the caller's arguments ...
@@ -59,7 +59,7 @@ HostSharedBinder:
  */
         movl    12(%esp), %eax          /* return into the entry */
         subl    $_HostBindingEntries+HOST_BINDING_TRAMPOLINE_OFFSET, %eax
-                                        /* HOST_BINDING_ENTRY_BYTES * index */
+                                        /* an entry's bytes * index */
         imull   $HOST_BINDING_INDEX_MULTIPLIER, %eax, %eax
         shrl    $HOST_BINDING_INDEX_SHIFT, %eax /* index */
         movzwl  _HostBindingOrdinals(,%eax,2), %ecx /* ordinal */

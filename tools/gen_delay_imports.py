@@ -204,7 +204,7 @@ def main(argv):
     except ListError as err:
         sys.exit(f"gen_delay_imports: {err}")
     out = []
-    write_assembly(out, Path(source).name, modules)
+    write_assembly(out, source, modules)
     write_if_changed(asm_path, out)
 
 

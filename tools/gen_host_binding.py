@@ -185,7 +185,6 @@ def write_layout(out, source):
  * trampoline, the binder's return address. The binder divides that
  * address's offset in the table by the entry's size as
  * (offset * MULTIPLIER) >> SHIFT, exact for every entry of the table. */
-#define HOST_BINDING_ENTRY_BYTES {ENTRY_BYTES}
 #define HOST_BINDING_TRAMPOLINE_OFFSET {BINDER_BYTES}
 #define HOST_BINDING_INDEX_MULTIPLIER {INDEX_MULTIPLIER}
 #define HOST_BINDING_INDEX_SHIFT {INDEX_SHIFT}""")
@@ -380,7 +379,7 @@ def main(argv):
         services = parse_services(services_path, first_entry)
     except TableError as err:
         sys.exit(f"gen_host_binding: {err}")
-    table_name, services_name = Path(table_path).name, Path(services_path).name
+    table_name, services_name = table_path, services_path
     both = [table_name, services_name]
     outputs = {
         "host_binding_table.S": lambda out: write_table(out, table_name, table),

@@ -401,7 +401,7 @@ def main(argv):
         values, settings, records, read_entries = parse_records(source)
     except RecordsError as err:
         sys.exit(f"gen_host_records: {err}")
-    write_if_changed(header, write_header(f"hostapi/{Path(source).name}", values, settings, records, read_entries))
+    write_if_changed(header, write_header(source, values, settings, records, read_entries))
 
 
 if __name__ == "__main__":

@@ -96,7 +96,7 @@ def main(argv):
     except ListError as err:
         sys.exit(f"gen_mazovia: {err}")
     out = []
-    write_header(out, Path(source).name, letters)
+    write_header(out, source, letters)
     write_if_changed(header_path, out)
 
 

@@ -7,11 +7,27 @@ that the build does not remake what depends on it).
 
 from pathlib import Path
 
+TREE = Path(__file__).resolve().parent.parent
+
+
+def source_name(source):
+    """A source as a banner names it: a path given whole by its place in the
+    tree ("hostapi/host_table.txt"), or by its name when it lies outside;
+    a path given relative as it is."""
+    path = Path(source)
+    if not path.is_absolute():
+        return path.as_posix()
+    try:
+        return path.resolve().relative_to(TREE).as_posix()
+    except ValueError:
+        return path.name
+
 
 def banner(generator, sources, comment="//"):
     """The first line of a generated file, in the file's comment form:
     "//", "#", ";" or "/*" (closed on the same line)."""
-    text = f"Generated from {' and '.join(sources)} by {generator}; do not edit."
+    named = " and ".join(source_name(source) for source in sources)
+    text = f"Generated from {named} by {generator}; do not edit."
     if comment == "/*":
         return f"/* {text} */"
     return f"{comment} {text}"

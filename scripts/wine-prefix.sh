@@ -79,7 +79,7 @@ wine_prefix_copy() {
     # session of its own, so that a stop waits the moment it takes: a copy cut
     # short would leave a cp behind, still linking into the folder as it is
     # removed.
-    setsid flock -s "$1.lock" sh -c 'cp -a "$1"/*.reg "$1"/.update-timestamp "$1"/.made "$1"/dosdevices "$2"/ &&
+    setsid -w flock -s "$1.lock" sh -c 'cp -a "$1"/*.reg "$1"/.update-timestamp "$1"/.made "$1"/dosdevices "$2"/ &&
         { [ ! -e "$1/wineserver" ] || cp -a "$1/wineserver" "$2"/; } && cp -al "$1/drive_c" "$2/drive_c"' \
         copy "$1" "$2"
 }

@@ -204,9 +204,12 @@ bool Send(void *context, const char *bytes, int32_t length) {
 int32_t Receive(void *context, int32_t timeout) {
     LinkState &link = LinkStateOf(context);
     if (Port == INVALID_HANDLE_VALUE) return AnswerLost(link, "nothing: " + Name + " is closed");
-    DWORD waitMs = static_cast<DWORD>(std::max<int32_t>(timeout, 0)) * static_cast<DWORD>(TimeUnitMs);
-    // A wait of 0 would make the read answer at once with what is there.
-    waitMs = std::max<DWORD>(waitMs, 1);
+    // Counted in 64 bits, as the socket road counts, so that a long time-out
+    // cannot wrap short. A wait of 0 would make the read answer at once with
+    // what is there; MAXDWORD, which the port's time-outs give meanings of
+    // their own, is left out: past it the wait is about 49 days anyway.
+    int64_t wanted = int64_t{std::max<int32_t>(timeout, 0)} * TimeUnitMs;
+    auto waitMs = static_cast<DWORD>(std::clamp<int64_t>(wanted, 1, MAXDWORD - 1));
     if (waitMs != ReadWaitMs && !SetTimeouts(waitMs))
         return AnswerLost(link, "nothing: " + Name + " takes no time-out: " + WindowsError(GetLastError()));
     unsigned char byte = 0;

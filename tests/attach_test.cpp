@@ -192,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostFitTest, ::testing::Values(
     HostCase{"EvenCapabilityFlags", 0x7E, "Dec 18 2026", -1, false},
     HostCase{"BuiltOnTheOldestDate", 1, "Nov 22 2006", 0, true},
     HostCase{"BuiltOneDayEarlier", 1, "Nov 21 2006", -1, true},
+    // Dates a month and more away, and across the turn of the year.
+    HostCase{"BuiltTheMonthBefore", 1, "Oct 31 2006", -1, true},
+    HostCase{"BuiltTheMonthAfter", 1, "Dec 01 2006", 0, true},
+    HostCase{"BuiltTheJanuaryAfter", 1, "Jan 15 2007", 0, true},
     HostCase{"BuiltYearsEarlier", 1, "Jan 01 1999", -1, true}),
     [](const auto &info) { return std::string(info.param.name); });
 

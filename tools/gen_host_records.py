@@ -121,9 +121,9 @@ def parse_value(words, values, names, note):
         raise RecordsError("a value is terms joined by + or -")
     number = 0
     for at in range(0, len(terms), 2):
-        sign = 1 if at == 0 or terms[at - 1] == "+" else -1
-        if at > 0 and terms[at - 1] not in "+-":
+        if at > 0 and terms[at - 1] not in ("+", "-"):
             raise RecordsError(f"'{terms[at - 1]}' is not + or -")
+        sign = 1 if at == 0 or terms[at - 1] == "+" else -1
         term = terms[at]
         if term in values:
             number += sign * values[term].number

@@ -259,6 +259,7 @@ struct GoodInput {
     const char *folder;  // the scenario folder's name
     const char *lineEnd;
     bool semicolons;     // records.csv as a Polish spreadsheet writes it
+    bool byteOrderMark = false;  // each file opening with UTF-8's, as a Windows editor saves it
 };
 
 class GoodInputs : public testing::TestWithParam<GoodInput> {};
@@ -270,10 +271,11 @@ TEST_P(GoodInputs, RunAsTheExampleDoes) {
     std::string records = c.semicolons ? "description;text\n" : "description,text\n";
     for (const Goods &goods : ExampleGoods)
         records += goods.description + (c.semicolons ? ";" : ",") + "\"" + goods.text + "\"\n";
-    WriteFile(run.scenario / "settings.ini", WithLineEnds(settings, c.lineEnd));
-    WriteFile(run.scenario / "records.csv", WithLineEnds(records, c.lineEnd));
+    const std::string opening = c.byteOrderMark ? "\xEF\xBB\xBF" : "";
+    WriteFile(run.scenario / "settings.ini", opening + WithLineEnds(settings, c.lineEnd));
+    WriteFile(run.scenario / "records.csv", opening + WithLineEnds(records, c.lineEnd));
     WriteFile(run.scenario / "scenario.toml",
-              WithLineEnds(ReadFile(fs::path(EXAMPLE_SCENARIO) / "scenario.toml"), c.lineEnd));
+              opening + WithLineEnds(ReadFile(fs::path(EXAMPLE_SCENARIO) / "scenario.toml"), c.lineEnd));
     DeviceSim device(run.folder.path, "");
     Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
     device.Stop();
@@ -290,6 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, GoodInputs,
                                          GoodInput{"CarriageReturnsAlone", "scenario", "\r", false},
                                          GoodInput{"Semicolons", "scenario", "\n", true},
                                          GoodInput{"SemicolonsAndCarriageReturns", "scenario", "\r\n", true},
+                                         GoodInput{"ByteOrderMarks", "scenario", "\r\n", false, true},
                                          GoodInput{"PolishLettersInThePath", "scenariusz źdźbło żółć", "\n", false}),
                          [](const testing::TestParamInfo<GoodInput> &info) { return std::string(info.param.name); });
 

@@ -212,8 +212,16 @@ TEST_F(OnALine, APortAlreadyOpenIsBusyAndAStopEndsTheOtherHostsWaitAtOnce) {
 // The line as the host set it, read back from the host's end of the pair
 // while tarvik-sim holds the port open: what the trace names is what the
 // port was given. A pty keeps the speed, the stop bits and the flow control
-// it is set to; its data bits and parity it keeps at 8 and none whatever it
-// is given, so those the trace alone shows.
+// it is set to; its data bits it keeps at 8 and its parity bit off whatever
+// it is given, but the parity asked for stays in the flags beside them: the
+// input's parity check, odd (or mark) and stick (mark or space).
+char ParityOf(const termios &set) {
+    if ((set.c_iflag & INPCK) == 0) return 'N';
+    bool odd = (set.c_cflag & PARODD) != 0;
+    if ((set.c_cflag & CMSPAR) != 0) return odd ? 'M' : 'S';
+    return odd ? 'O' : 'E';
+}
+
 struct SettingsCase {
     const char *name;
     const char *framing;
@@ -244,6 +252,7 @@ TEST_P(PortSettings, AreWhatTheTraceNames) {
     EXPECT_EQ(::cfgetospeed(&set), c.baud);
     EXPECT_EQ(::cfgetispeed(&set), c.baud);
     EXPECT_EQ((set.c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_EQ(ParityOf(set), c.framing[1]);
     EXPECT_EQ(set.c_cflag & CRTSCTS, 0u) << "no flow control on a three-wire line";
     EXPECT_EQ(set.c_iflag & (IXON | IXOFF), 0u);
 }
@@ -252,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(Serial, PortSettings,
                          testing::Values(SettingsCase{"EightNoneOne", "8N1", 9600, B9600, false},
                                          SettingsCase{"EightNoneTwo", "8N2", 9600, B9600, true},
                                          SettingsCase{"SevenEvenTwoAt19200", "7E2", 19200, B19200, true},
-                                         SettingsCase{"SevenOddOneAt19200", "7O1", 19200, B19200, false}),
+                                         SettingsCase{"SevenOddOneAt19200", "7O1", 19200, B19200, false},
+                                         SettingsCase{"EightMarkOne", "8M1", 9600, B9600, false},
+                                         SettingsCase{"EightSpaceOne", "8S1", 9600, B9600, false}),
                          [](const testing::TestParamInfo<SettingsCase> &info) { return std::string(info.param.name); });
 
 TEST(Serial, TheScriptRunsTheExampleOverALineOnItsOwnPortAndPutsThePortBack) {

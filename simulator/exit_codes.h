@@ -21,7 +21,8 @@ inline constexpr ExitMeaning ExitMeanings[] = {
     {ExitDone, "every command ran; each transfer sent every record (up to the count) and each was answered ACK, "
                "and the device sent nothing else, or the send question was declined and nothing was sent"},
     {ExitIncomplete, "a transfer did not go through: the link did not open, it ended early, records went out "
-                     "that the device did not acknowledge, or the device sent bytes that answered no line"},
+                     "that the device did not acknowledge, or the device sent bytes that answered no line (before a "
+                     "line, or after the last answer)"},
     {ExitBadInput, "a bad command line or scenario, or no plug-in to load: nothing ran"},
     {ExitRefused, "the plug-in refused the attach"},
     {ExitInterrupted, "Ctrl-C (SIGINT) stopped the run: no new line, the link closed, the plug-in detached"},

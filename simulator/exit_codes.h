@@ -1,6 +1,7 @@
 // tarvik-sim's exit codes, with what each means; --help lists them from here.
 // simulator/run-scenario.sh adds 6 of its own (a run without its result
-// line): a new code here takes another number.
+// line), and gives 7 to evidence that --keep could not copy: a new code
+// here takes another number.
 #pragma once
 
 enum Exit : int {
@@ -10,6 +11,7 @@ enum Exit : int {
     ExitRefused = 3,
     ExitInterrupted = 4,
     ExitCrashed = 5,
+    ExitTraceLost = 7,
 };
 
 struct ExitMeaning {
@@ -28,4 +30,6 @@ inline constexpr ExitMeaning ExitMeanings[] = {
     {ExitInterrupted, "Ctrl-C (SIGINT) stopped the run: no new line, the link closed, the plug-in detached"},
     {ExitCrashed, "a crash: a structured exception (access violation, the plug-in's own) or an uncaught C++ "
                   "exception ended the run"},
+    {ExitTraceLost, "the run went as for 0, but a write to the trace file (--trace) failed and the file lacks its "
+                    "end (stderr says why; after another end its code stands, and stderr says it too)"},
 };

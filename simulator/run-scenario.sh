@@ -333,9 +333,16 @@ fi
 # with ACK in every transfer of the run.
 value stored wc -l <"$work/goods.txt"
 value acknowledged awk '/^  went through with ACK: *[0-9]+$/ { n += $NF } END { print n }' "$work/sim.out"
+# The record whose line went out and whose answer a stop cut short: the
+# device may have stored it (its ACK on the way, or still to come).
+value unanswered sed -n 's/^  stopped: *at \(record [0-9]* (records\.csv:[0-9]*)\): no answer, the run was interrupted.*/\1/p' \
+    "$work/sim.out"
 if [ -n "$acknowledged" ]; then
     if [ "$stored" -eq "$acknowledged" ]; then
         relation="as many as went through with ACK"
+    elif [ -n "$unanswered" ] && [ "$stored" -eq $((acknowledged + 1)) ]; then
+        relation="but $acknowledged went through with ACK: it stored $unanswered too, whose line went out and whose"
+        relation+=" answer the stop did not wait for"
     else
         relation="but $acknowledged went through with ACK"
     fi

@@ -20,9 +20,15 @@ flock build/.build.lock sh -c \
 # Xvfb runs no window manager.
 source scripts/xvfb-session.sh
 source scripts/wine-prefix.sh
-trap 'wine_prefix_end; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+# At the end, once the suite's own prefix has ended, no process may be left
+# in it or in any of its tests' runs (scripts/wine-leftovers.sh).
+trap 'wine_prefix_end; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    [ -z "${wine_run_folder:-}" ] || bash scripts/wine-leftovers.sh "$wine_run_folder" || exit 1' EXIT
 wine_prefix_start "$PWD/build/windows/wineprefix" no-window-manager
 [ -z "$xvfb_pid" ] || wine_prefix_watch "$xvfb_pid"
+# The tests' runs make their prefixes in the suite's folder.
+export KVX_WINE_RUNS=$wine_run_folder/runs
+mkdir "$KVX_WINE_RUNS"
 status=0
 ctest --preset windows || status=1
 ctest --preset native || status=1

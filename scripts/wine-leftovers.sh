@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # wine-leftovers.sh [--wait SECONDS] FOLDER: whether any process still
 # runs in a Wine prefix below FOLDER, the folder of a suite's runs
-# (scripts/test.sh gives its own prefix and its tests' runs one). A process
+# (scripts/test.sh gives its tests' runs one, KVX_WINE_RUNS). A process
 # is found by the prefix it was started in (WINEPREFIX in its environment
 # as it began), not by who started it: Wine's services outlive the program
 # that started them, and a killed run's reaper is no one's child. Processes

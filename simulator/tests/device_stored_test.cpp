@@ -62,8 +62,8 @@ TEST_P(AStopBeforeTheAnswer, LeavesTheDeviceHoldingTheRecordAndTheSummarySaysWhy
         if (!probe.failure.empty()) GTEST_SKIP() << probe.failure;
     }
     ScenarioRun run;
-    // A wait for the answer far longer than the test.
-    WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 1000\n");
+    // A wait for the answer (90 units of 10 s) that only the stop ends.
+    WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 10000\n");
     SlowDeviceBuild device;
     ::setenv("KVX_WINDOWS_BUILD", WINDOWS_BUILD, 1);
     ::setenv("KVX_NATIVE_BUILD", device.folder.path.c_str(), 1);

@@ -11,8 +11,9 @@
 #
 # The run's folder, beside the template (build/windows/wine-runs/ID), or in
 # KVX_WINE_RUNS when it names a folder (a suite's, for its tests' runs:
-# scripts/test.sh), holds the prefix: copies of the registry files, drive_c hard-linked to the
-# template's (Wine writes none of its files in place), dosdevices of its own.
+# scripts/test.sh), holds the prefix: copies of the registry files, drive_c
+# hard-linked to the template's (Wine writes none of its files in place),
+# dosdevices of its own.
 # Made in about 0.1 s; its first program starts in about 1 s, as the
 # template's does, since .update-timestamp is copied and Wine sees no
 # update to make (wineboot's update would take some 10 s); stopping its

@@ -6,7 +6,8 @@
 # (the end-to-end tests among them run the sanitized device-sim). The run
 # has its own display (Xvfb) and its own Wine prefix and server
 # (scripts/wine-prefix.sh), so it can run beside any other run in the same
-# clone.
+# clone. It fails when a test's run left a process in its Wine prefix
+# (scripts/wine-leftovers.sh names it and the test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/script-options.sh
@@ -23,8 +24,13 @@ source scripts/wine-prefix.sh
 trap 'wine_prefix_end; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
 wine_prefix_start "$PWD/build/windows/wineprefix" no-window-manager
 [ -z "$xvfb_pid" ] || wine_prefix_watch "$xvfb_pid"
+# The tests' runs make their prefixes in the suite's folder, where none may
+# have a process left once the tests are done (scripts/wine-leftovers.sh).
+export KVX_WINE_RUNS=$wine_run_folder/runs
+mkdir "$KVX_WINE_RUNS"
 status=0
 ctest --preset windows || status=1
 ctest --preset native || status=1
 ctest --preset sanitize || status=1
+bash scripts/wine-leftovers.sh "$KVX_WINE_RUNS" || status=1
 exit $status

@@ -9,9 +9,11 @@
 # WINE_RUN_PREFIX, by which scripts/wine-run.sh (and so ctest's emulator)
 # takes the template's name to mean this run's prefix.
 #
-# The run's folder, beside the template (build/windows/wine-runs/ID), holds
-# the prefix: copies of the registry files, drive_c hard-linked to the
-# template's (Wine writes none of its files in place), dosdevices of its own.
+# The run's folder, beside the template (build/windows/wine-runs/ID), or in
+# KVX_WINE_RUNS when it names a folder (a suite's, for its tests' runs:
+# scripts/test.sh), holds the prefix: copies of the registry files, drive_c
+# hard-linked to the template's (Wine writes none of its files in place),
+# dosdevices of its own.
 # Made in about 0.1 s; its first program starts in about 1 s, as the
 # template's does, since .update-timestamp is copied and Wine sees no
 # update to make (wineboot's update would take some 10 s); stopping its
@@ -47,10 +49,10 @@ if [[ ${BASH_SOURCE[0]} == */* ]]; then wine_prefix_scripts=${BASH_SOURCE[0]%/*}
 source "$wine_prefix_scripts/own-folder.sh"
 
 wine_prefix_start() {
-    local template=$1
+    local template=$1 runs=${KVX_WINE_RUNS:-${1%/*}/wine-runs}
     "$wine_prefix_scripts/wine-run.sh" "$template"
-    mkdir -p "${template%/*}/wine-runs"
-    own_folder wine_run_folder "${template%/*}/wine-runs"
+    mkdir -p "$runs"
+    own_folder wine_run_folder "$runs"
     local prefix=$wine_run_folder/prefix
     : >"$wine_run_folder/pids"
     wine_prefix_copy "$template" "$prefix"

@@ -26,12 +26,29 @@ bool StartSend(LinkState &link, std::string_view line) {
     return true;
 }
 
+namespace {
+
+// "4095 stray bytes", and the first of them: "06 06 06 ...".
+std::string StrayCount(int64_t count) {
+    return std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes");
+}
+std::string StrayShown(std::string_view first, int64_t count) {
+    return Hex(first.substr(0, StrayBytesShown)) + (count > static_cast<int64_t>(StrayBytesShown) ? " ..." : "");
+}
+
+}  // namespace
+
 void StrayBytesDropped(LinkState &link, std::string_view first, int64_t count) {
-    std::string shown =
-        Hex(first.substr(0, StrayBytesShown)) + (count > static_cast<int64_t>(StrayBytesShown) ? " ..." : "");
-    TraceProblem("<- " + std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") + " before " +
-              TraceRecordNamed() + " went out, dropped: " + shown);
+    TraceProblem("<- " + StrayCount(count) + " before " + TraceRecordNamed() + " went out, dropped: " +
+                 StrayShown(first, count));
     link.strayBytes += count;
+}
+
+void StrayBytesAtClose(LinkState &link, std::string_view first, int64_t count) {
+    std::string after = link.linesSent > 0 ? "after " + TraceRecordNamed() : "before any line went out";
+    TraceProblem("<- " + StrayCount(count) + " " + after + ", as the link closed, dropped: " + StrayShown(first, count));
+    link.strayBytes += count;
+    link.strayBytesAtClose += count;
 }
 
 int32_t AnswerReceived(LinkState &link, unsigned char byte) {

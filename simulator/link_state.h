@@ -13,7 +13,8 @@ struct LinkState {
     int32_t linesSent;     // lines that went out to the device
     int32_t acknowledged;  // lines answered with ACK
     int32_t otherAnswers;  // lines answered with any other byte
-    int64_t strayBytes;    // bytes that came before a line went out, dropped
+    int64_t strayBytes;    // bytes that answered no line, dropped (those at the close among them)
+    int64_t strayBytesAtClose;  // ... of them, those that came after the last answer
     // Whether the latest receive that got no byte got none because the
     // connection was lost (else its time-out ran out, or the run stopped).
     bool connectionLost;
@@ -31,6 +32,13 @@ bool StartSend(LinkState &link, std::string_view line);
 void StrayBytesDropped(LinkState &link, std::string_view first, int64_t count);
 // How many of the stray bytes a road keeps to show.
 inline constexpr std::size_t StrayBytesShown = 16;
+// As the link closes, the road takes what the device sent after the last
+// answer, and what it sends for DrainAtCloseMs more, before it closes: bytes
+// that answer no line, which a device that answers the last line twice
+// sends where no later line would find them. A stop closes at once.
+inline constexpr int32_t DrainAtCloseMs = 50;
+// The bytes so taken, traced with the first of them, and counted.
+void StrayBytesAtClose(LinkState &link, std::string_view first, int64_t count);
 // A receive as it begins, to wait at most limitMs: the wait that a time-out
 // traces is measured from here, and the progress line shows it.
 void StartReceive(int64_t limitMs);

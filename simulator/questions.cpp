@@ -11,6 +11,7 @@
 #include "simulator/scenario.h"
 #include "simulator/stop.h"
 #include "simulator/text.h"
+#include "simulator/text_file.h"
 #include "simulator/trace.h"
 #include "simulator/wide_text.h"
 #include "simulator/wine_workarounds.h"
@@ -24,11 +25,13 @@ int16_t NextScriptedAnswer(Questions &questions) {
 }
 
 // A line typed on the console; nothing at the end of the input or the stop.
-std::optional<std::string> ConsoleLine() {
-    std::optional<std::string> line = ReadConsoleLine();
-    // A console echoes what was typed; answers from a pipe are shown here.
+std::optional<TypedLine> ConsoleLine() {
+    std::optional<TypedLine> line = ReadConsoleLine();
+    // A console echoes what was typed; answers from a pipe are shown here,
+    // a long one by its first bytes and its length.
     DWORD mode;
-    if (line && !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) OutAlways("%s\n", line->c_str());
+    if (line && !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+        OutAlways("%s\n", Excerpt(line->text, line->bytes).c_str());
     return line;
 }
 
@@ -38,10 +41,16 @@ std::optional<int32_t> AskConsole(const std::string &prompt, const std::string &
     for (;;) {
         OutAlways("  answer [%s]: ", prompt.c_str());
         std::fflush(stdout);
-        std::optional<std::string> line = ConsoleLine();
+        std::optional<TypedLine> line = ConsoleLine();
         if (!line) return std::nullopt;
-        if (std::optional<int32_t> answer = parse(*line)) return answer;
-        OutAlways("  not an answer: \"%s\"; the answer is %s\n", line->c_str(), forms.c_str());
+        bool whole = line->bytes == line->text.size();
+        if (whole) {
+            if (std::optional<int32_t> answer = parse(line->text)) return answer;
+        }
+        std::string longer =
+            whole ? "" : ", longer than " + std::to_string(LongestLine) + " bytes, the most a line may hold";
+        OutAlways("  not an answer: \"%s\"%s; the answer is %s\n", Excerpt(line->text, line->bytes).c_str(),
+                  longer.c_str(), forms.c_str());
     }
 }
 

@@ -12,9 +12,10 @@
 # build/release/kvx_manager.dll), --trace FILE (the whole trace to FILE).
 # --keep DIR keeps the run's evidence in DIR, made if need be, whichever
 # way the run ends: trace.txt (the whole trace), device-sim.log (the
-# device's journal), goods.txt and goods.raw (what it stored). The summary
-# at the end adds what the device stored. The device's port is this
-# script's to set: --port is refused.
+# device's journal), goods.txt and goods.raw (what it stored). A --trace
+# FILE or --keep DIR that cannot be written is refused before anything
+# runs (exit 2). The summary at the end adds what the device stored. The
+# device's port is this script's to set: --port is refused.
 # With --serial the link goes over a serial line instead: a socat pty pair,
 # one end mapped to the COM port that the register's Param names, device-sim
 # --tty on the other end at the speed Param gives. Each run has a Wine
@@ -25,7 +26,8 @@
 # first instant, to the script or to its whole process group, stop the run
 # in order (exit 4). Exits with tarvik-sim's code (simulator/README.md lists
 # them), or 6 when tarvik-sim ended without its result line (killed, or
-# its Wine server ended).
+# its Wine server ended), or 7 when --keep could not copy the evidence of a
+# run that else went through.
 set -euo pipefail
 
 # The stop is taken from the first instant. Before tarvik-sim has its
@@ -54,7 +56,8 @@ cleanup() {
     if [ -n "$sim" ] && [ -z "$sim_done" ]; then kill -INT "$sim" 2>/dev/null || true; fi
     if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
     if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
-    if [ -n "$work" ]; then keep_evidence; wine_prefix_end; rm -rf "$work"; fi
+    # Evidence lost fails a run that else went through, with a code of its own.
+    if [ -n "$work" ]; then keep_evidence || [ "$code" -ne 0 ] || code=$EvidenceLost; wine_prefix_end; rm -rf "$work"; fi
     # A stop before tarvik-sim ran is a stop too, whatever it cut short.
     if [ -n "$stopping" ] && [ -z "$sim_done" ] && [ "$code" -ne 2 ]; then
         echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
@@ -63,19 +66,26 @@ cleanup() {
     exit "$code"
 }
 trap 'cleanup $?' EXIT
-# What --keep keeps, as far as the run came; the device has stopped.
+# What --keep keeps: files of the run's folder, each as FILE or FILE:NAME
+# (the name it is kept under); the trace is the --trace file when one is
+# named.
+evidence=(trace.txt device.log:device-sim.log goods.txt goods.txt.raw:goods.raw)
+# What --keep keeps, as far as the run came; the device has stopped. False
+# when a copy failed.
 keep_evidence() {
     [ -n "$keep" ] || return 0
-    local from to kept=()
-    for from in "${trace:-$work/trace.txt}:trace.txt" "$work/device.log:device-sim.log" "$work/goods.txt:goods.txt" \
-        "$work/goods.txt.raw:goods.raw"; do
+    local from to kept=() lost=
+    for from in "${evidence[@]}"; do
         to=$keep/${from##*:}
-        from=${from%:*}
+        from=$work/${from%%:*}
+        [ "$to" != "$keep/trace.txt" ] || from=${trace:-$from}
         [ -f "$from" ] || continue
-        [ "$from" -ef "$to" ] || cp -f "$from" "$to" || { echo "run-scenario: --keep: cannot copy to $to" >&2; continue; }
+        [ "$from" -ef "$to" ] || cp -f "$from" "$to" ||
+            { echo "run-scenario: --keep: cannot copy to $to" >&2; lost=1; continue; }
         kept+=("${to##*/}")
     done
     [ -n "$quiet" ] || [ ${#kept[@]} -eq 0 ] || echo "kept in $keep: ${kept[*]}"
+    [ -z "$lost" ]
 }
 
 # The top folder, absolute: Wine is given paths below it.
@@ -86,9 +96,33 @@ cd -- "$OLDPWD"
 source "$root/scripts/script-options.sh"
 answer_help_and_version "$0" "$@"
 
-# Exit codes of the script's own, beside tarvik-sim's 0 to 5.
+# Exit codes of the script's own, beside tarvik-sim's: a run without its
+# result line, and tarvik-sim's code for a trace that lost its end, which
+# the script gives to evidence that --keep could not copy too.
 NoResultLine=6
+EvidenceLost=7
 fail() { echo "run-scenario: $1" >&2; exit 2; }
+# Whether FILE can be written, for OPTION, before anything runs; it is left
+# as it is. An existing one is opened for appending and written no bytes,
+# which a file that takes no write refuses too (/dev/full, a kernel file); a
+# new one is made and removed again, where a folder that refuses new files
+# (root's too, in /sys or /proc) says so; a FIFO is not opened, since its
+# reader may come after.
+can_write() {
+    local option=$1 file=$2
+    [ ! -d "$file" ] || fail "$option: $file is a folder"
+    [ ! -p "$file" ] || return 0
+    LC_ALL=C perl -e 'use Fcntl;
+        my ($option, $file) = @ARGV;
+        my $made = !-e $file;
+        my $flags = $made ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY | O_APPEND | O_NONBLOCK;
+        my $out;
+        if (!sysopen($out, $file, $flags) || !defined syswrite($out, "", 0)) {
+            print STDERR "run-scenario: $option: cannot write $file: $!\n";
+            exit 2;
+        }
+        unlink $file if $made;' -- "$option" "$file" || exit 2
+}
 
 scenario=
 options=()
@@ -135,11 +169,17 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ -n "$scenario" ] || scenario=$root/simulator/scenarios/example
-# The folder for the evidence, before anything runs that it should keep.
+# The trace file and the folder for the evidence, before anything runs that
+# they should keep.
+[ -z "$trace" ] || can_write --trace "$trace"
 if [ -n "$keep" ]; then
     [ ! -e "$keep" ] || [ -d "$keep" ] || fail "--keep: $keep is not a folder"
     mkdir -p "$keep" 2>/dev/null || fail "--keep: cannot make the folder $keep"
-    [ -w "$keep" ] || fail "--keep: cannot write in $keep"
+    for kept in "${evidence[@]}"; do
+        kept=$keep/${kept##*:}
+        [ ! -e "$kept" ] || [ -f "$kept" ] || fail "--keep: $kept is not a file"
+        can_write --keep "$kept"
+    done
 fi
 windows=${KVX_WINDOWS_BUILD:-$root/build/windows}
 native=${KVX_NATIVE_BUILD:-$root/build/native}
@@ -293,9 +333,16 @@ fi
 # with ACK in every transfer of the run.
 value stored wc -l <"$work/goods.txt"
 value acknowledged awk '/^  went through with ACK: *[0-9]+$/ { n += $NF } END { print n }' "$work/sim.out"
+# The record whose line went out and whose answer a stop cut short: the
+# device may have stored it (its ACK on the way, or still to come).
+value unanswered sed -n 's/^  stopped: *at \(record [0-9]* (records\.csv:[0-9]*)\): no answer, the run was interrupted.*/\1/p' \
+    "$work/sim.out"
 if [ -n "$acknowledged" ]; then
     if [ "$stored" -eq "$acknowledged" ]; then
         relation="as many as went through with ACK"
+    elif [ -n "$unanswered" ] && [ "$stored" -eq $((acknowledged + 1)) ]; then
+        relation="but $acknowledged went through with ACK: it stored $unanswered too, whose line went out and whose"
+        relation+=" answer the stop did not wait for"
     else
         relation="but $acknowledged went through with ACK"
     fi

@@ -236,7 +236,8 @@ void ReadSettings(Scenario &scenario) {
 }
 
 // The simulator's remarks on the register's link entry: the plug-in reads
-// it without a check, and a missing or short one gives it zeros.
+// it without a check, and a missing or short one gives it zeros; of a
+// longer one it reads the first fields.
 void RemarkOnParam(Scenario &scenario) {
     std::string section = ParamSectionPrefix + std::to_string(scenario.registerNumber);
     auto entry = std::find_if(scenario.settings.begin(), scenario.settings.end(), [&](const SettingEntry &e) {
@@ -254,6 +255,24 @@ void RemarkOnParam(Scenario &scenario) {
     else if (fields < ParamFields)
         scenario.remarks.push_back("[" + section + "] Param has " + std::to_string(fields) + " of its " +
                                    std::to_string(ParamFields) + " fields" + ignored);
+    else if (fields > ParamFields)
+        scenario.remarks.push_back("[" + section + "] Param has " + std::to_string(fields) + " fields, more than its " +
+                                   std::to_string(ParamFields) + " (the plug-in does not check: it reads the first " +
+                                   std::to_string(ParamFields) + ", and nothing of the rest)");
+}
+
+// The Windows device a name stands for in any folder, as Windows (and Wine)
+// reads a path's last name: CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to
+// LPT9, in any case, before an extension and the blanks before it; "" for a
+// name that is none.
+std::string WindowsDeviceNamed(const std::string &name) {
+    std::string base = name.substr(0, name.find_first_of(".:"));
+    base.erase(base.find_last_not_of(' ') + 1);
+    for (char &c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return base;
+    bool numbered = base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+                    base[3] <= '9';
+    return numbered ? base : "";
 }
 
 }  // namespace
@@ -290,6 +309,12 @@ bool IsLoopback(const std::string &address) {
 Scenario LoadScenario(const fs::path &folder) {
     Scenario scenario;
     scenario.folder = folder;
+    // Windows gives the device for such a name, and the folder is never seen.
+    std::string device = WindowsDeviceNamed(Shown(folder.filename().empty() ? folder.parent_path().filename()
+                                                                            : folder.filename()));
+    if (!device.empty())
+        Fail(folder, 0, "is named as the Windows device " + device +
+                            ", which Windows opens for that name in any folder: give the scenario folder another name");
     std::error_code error;
     fs::file_status status = fs::status(folder, error);
     if (!fs::exists(status)) Fail(folder, 0, "no such scenario folder");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "simhost/link_speed.h"
@@ -222,8 +223,38 @@ int32_t Receive(void *context, int32_t timeout) {
     return AnswerReceived(link, byte);
 }
 
-void Close(void *) {
-    if (Port != INVALID_HANDLE_VALUE) TraceNote("link: closed " + Name);
+// What the device sent after the last answer, and sends for DrainAtCloseMs
+// more: what the port holds, read at once, then a byte at a time within
+// what is left of the moment; a read that brings nothing, the line gone or
+// the stop ends it.
+void DrainAtClose(LinkState &link) {
+    if (StopRequested()) return;
+    std::string first;
+    int64_t dropped = 0;
+    char chunk[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainAtCloseMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (left.count() <= 0 || !ClearCommError(Port, &errors, &status)) break;
+        if (!SetTimeouts(static_cast<DWORD>(left.count()))) break;
+        Overlapped pending;
+        DWORD got = 0, error = 0;
+        auto wanted = static_cast<DWORD>(std::clamp<DWORD>(status.cbInQue, 1, sizeof chunk));
+        if (!Complete(ReadFile(Port, chunk, wanted, &got, &pending.o), pending.o, got, error)) break;
+        if (error != 0 || got == 0) break;
+        first.append(chunk, std::min<std::size_t>(got, StrayBytesShown - first.size()));
+        dropped += got;
+    }
+    if (dropped > 0) StrayBytesAtClose(link, first, dropped);
+}
+
+void Close(void *context) {
+    if (Port != INVALID_HANDLE_VALUE) {
+        DrainAtClose(LinkStateOf(context));
+        TraceNote("link: closed " + Name);
+    }
     Release();
 }
 

@@ -149,8 +149,31 @@ int32_t Receive(void *context, int32_t timeout) {
     }
 }
 
-void Close(void *) {
-    if (Connection != INVALID_SOCKET) TraceNote("link: closed");
+// What the device sent after the last answer, and sends for DrainAtCloseMs
+// more: what the connection holds is there at once; the device gone or a
+// slice that brought nothing ends it.
+void DrainAtClose(LinkState &link) {
+    if (StopRequested()) return;
+    std::string first;
+    int64_t dropped = 0;
+    char chunk[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainAtCloseMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !SetSlice(static_cast<DWORD>(left.count()))) break;
+        int got = recv(Connection, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        first.append(chunk, std::min<std::size_t>(got, StrayBytesShown - first.size()));
+        dropped += got;
+    }
+    if (dropped > 0) StrayBytesAtClose(link, first, dropped);
+}
+
+void Close(void *context) {
+    if (Connection != INVALID_SOCKET) {
+        DrainAtClose(LinkStateOf(context));
+        TraceNote("link: closed");
+    }
     Disconnect();
 }
 

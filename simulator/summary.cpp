@@ -63,9 +63,14 @@ void ShowOne(const CommandSummary &c) {
                                        : ": records " + std::to_string(link.linesSent + 1) + " to " +
                                              std::to_string(c.toSend);
     OutAlways("%s%d%s\n", Label("never sent").c_str(), static_cast<int>(neverSent), which.c_str());
-    if (link.strayBytes > 0)
-        OutAlways("%s%lld (no ACK can be told to answer its line)\n", Label("stray bytes dropped").c_str(),
-                  static_cast<long long>(link.strayBytes));
+    if (link.strayBytes > 0) {
+        std::string atClose = link.strayBytesAtClose == 0
+                                  ? ""
+                                  : ", " + std::to_string(link.strayBytesAtClose) +
+                                        " of them after the last line's answer, as the link closed";
+        OutAlways("%s%lld%s (no ACK can be told to answer its line)\n", Label("stray bytes dropped").c_str(),
+                  static_cast<long long>(link.strayBytes), atClose.c_str());
+    }
     if (c.pluginCount < 0) return;
     // The plug-in counts the records acknowledged and those let pass.
     int32_t counted = link.acknowledged + c.letPass;

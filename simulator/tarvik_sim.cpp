@@ -357,7 +357,14 @@ void Report(int exit) {
                                           : "done, but a transfer did not go through");
     ShowSummary();
     std::fflush(stdout);
-    if (!TraceFileFault().empty()) Complain("--trace: " + TraceFileFault());
+}
+
+// A trace file that lost its end fails a run that went through, with a
+// code of its own; another end's code stands.
+int WithTheTraceKept(int exit) {
+    if (TraceFileFault().empty()) return exit;
+    Complain("--trace: " + TraceFileFault());
+    return exit == ExitDone ? ExitTraceLost : exit;
 }
 
 // The run from the command line on; its exit code.
@@ -391,7 +398,7 @@ int main() {
         std::fflush(stdout);
     });
     TellStarterReady();
-    int exit = Run();
+    int exit = WithTheTraceKept(Run());
     // Every way out of the run comes here, to end the run's threads before
     // the process ends.
     EndConsoleReader();

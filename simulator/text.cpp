@@ -1,5 +1,6 @@
 #include "simulator/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "hostapi/mazovia.h"
@@ -36,10 +37,12 @@ std::string Hex(std::string_view bytes) {
     return hex;
 }
 
-std::string Excerpt(std::string_view utf8) {
+std::string Excerpt(std::string_view utf8) { return Excerpt(utf8, utf8.size()); }
+
+std::string Excerpt(std::string_view first, std::uint64_t bytes) {
     constexpr std::size_t Whole = 64, Shown = 40;
-    if (utf8.size() <= Whole) return std::string(utf8);
-    std::size_t cut = Shown;
-    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(utf8.substr(0, cut)) + "... (" + std::to_string(utf8.size()) + " bytes)";
+    if (bytes <= Whole && first.size() == bytes) return std::string(first);
+    std::size_t cut = std::min(Shown, first.size());
+    while (cut > 0 && cut < first.size() && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(first.substr(0, cut)) + "... (" + std::to_string(bytes) + " bytes)";
 }

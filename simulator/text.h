@@ -1,6 +1,7 @@
 // Texts between the simulator's files and console (UTF-8) and the host's
 // encoding (the Mazovia code page).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,3 +24,6 @@ std::string Hex(std::string_view bytes);
 // its first bytes (no UTF-8 character cut) and its length, "1111...
 // (1048576 bytes)", so that no message grows with the input.
 std::string Excerpt(std::string_view utf8);
+// The same of a text of which only the first bytes were held: "xxxx...
+// (10000000 bytes)".
+std::string Excerpt(std::string_view first, std::uint64_t bytes);

@@ -23,7 +23,8 @@ struct ScenarioError : std::runtime_error {
 std::string Shown(const std::filesystem::path &path);
 
 // The longest line of a scenario file, in bytes without its end: far more
-// than any record, setting or TOML line needs.
+// than any record, setting or TOML line needs; an answer line typed or
+// piped in (-i) is held to it too.
 inline constexpr std::size_t LongestLine = 65536;
 // The largest file that its reader holds whole (scenario.toml, settings.ini).
 inline constexpr std::uint64_t LargestHeldFile = 1 << 20;

@@ -23,13 +23,22 @@ std::string TraceFileName, TraceFileError;
 
 void ToTraceFile(const std::string &text) {
     if (TraceFile == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    if (WriteFile(TraceFile, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-        written == text.size())
+    // A write cut short (the file at its size limit) is followed by one for
+    // the rest, which says why.
+    for (std::size_t at = 0; at < text.size();) {
+        DWORD written = 0;
+        if (!WriteFile(TraceFile, text.data() + at, static_cast<DWORD>(text.size() - at), &written, nullptr)) {
+            TraceFileError = "cannot write the trace to " + TraceFileName + ": " + SystemErrorText(GetLastError());
+        } else if (written == 0) {
+            TraceFileError = "cannot write the trace to " + TraceFileName + ": it takes no more bytes";
+        } else {
+            at += written;
+            continue;
+        }
+        CloseHandle(TraceFile);
+        TraceFile = INVALID_HANDLE_VALUE;
         return;
-    TraceFileError = "cannot write the trace to " + TraceFileName + ": " + SystemErrorText(GetLastError());
-    CloseHandle(TraceFile);
-    TraceFile = INVALID_HANDLE_VALUE;
+    }
 }
 
 std::string Formatted(const char *format, va_list values) {
@@ -68,9 +77,22 @@ void Write(const std::string &text, bool shown) {
 }  // namespace
 
 std::string TraceToFile(const std::string &path) {
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    std::wstring name = Wide(path);
+    // Opened as it is, and written no bytes, which a file that takes no
+    // write refuses too (/dev/full, a kernel file): a file refused is left
+    // as it was. Only a file that takes writes is emptied.
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool made = GetLastError() != ERROR_ALREADY_EXISTS;
     if (file == INVALID_HANDLE_VALUE) return "cannot write the trace to " + path + ": " + SystemErrorText(GetLastError());
+    DWORD written = 0;
+    if (!WriteFile(file, "", 0, &written, nullptr) ||
+        (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file))) {
+        std::string refused = "cannot write the trace to " + path + ": " + SystemErrorText(GetLastError());
+        CloseHandle(file);
+        if (made) DeleteFileW(name.c_str());
+        return refused;
+    }
     TraceFile = file;
     TraceFileName = path;
     return "";

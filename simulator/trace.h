@@ -15,7 +15,8 @@ extern bool TraceVerbose;
 extern bool TraceQuiet;
 
 // Every line of the trace also goes to this file from now on, in UTF-8 as
-// stdout has it; the reason when it cannot be written, else "".
+// stdout has it; the reason when it cannot be written (it takes no write,
+// and is then left as it was), else "".
 std::string TraceToFile(const std::string &path);
 // The reason the trace file lost lines (a write failed), or "".
 std::string TraceFileFault();

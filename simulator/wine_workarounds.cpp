@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "simulator/stop.h"
+#include "simulator/text_file.h"
 
 namespace {
 
 // The console's reader: it reads only while a question wants a line.
 HANDLE Reader, LineWanted, LineReady, ReadingEnds;
-std::string PendingLine;
+TypedLine PendingLine;
 bool PendingEnd;
 bool LineAsked;   // the thread was asked for a line that no question has taken yet
 bool InputEnded;  // the end of the input stays the end for every later question
@@ -21,12 +22,22 @@ bool InputEnded;  // the end of the input stays the end for every later question
 DWORD WINAPI ReadLines(void *) {
     HANDLE waits[] = {LineWanted, ReadingEnds};
     while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
+        // One byte past the longest is held, so that a line end's CR after
+        // a line of the longest is told from a longer line.
         std::string line;
+        std::uint64_t bytes = 0;
         int c;
-        while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        PendingLine = line;
-        PendingEnd = c == EOF && line.empty();
+        while ((c = std::getchar()) != EOF && c != '\n') {
+            ++bytes;
+            if (line.size() <= LongestLine) line += static_cast<char>(c);
+        }
+        if (bytes == line.size() && !line.empty() && line.back() == '\r') {
+            line.pop_back();
+            --bytes;
+        }
+        if (line.size() > LongestLine) line.resize(LongestLine);
+        PendingLine = {line, bytes};
+        PendingEnd = c == EOF && bytes == 0;
         SetEvent(LineReady);
         if (PendingEnd) return 0;
     }
@@ -40,7 +51,7 @@ constexpr DWORD AwaitedEndMs = 5000;
 
 }  // namespace
 
-std::optional<std::string> ReadConsoleLine() {
+std::optional<TypedLine> ReadConsoleLine() {
     if (Reader == nullptr) {
         LineWanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         LineReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);

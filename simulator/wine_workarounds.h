@@ -6,14 +6,22 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
-// A line typed on the console (or piped in), read on a thread of its own so
-// that a question waits for the line or for the run's stop, whichever comes
-// first: Wine neither ends a read of a Unix pipe nor tells whether one holds
-// a line. Nothing at the end of the input or on the stop.
-std::optional<std::string> ReadConsoleLine();
+// A line typed on the console (or piped in): at most its first LongestLine
+// bytes (text_file.h), as the files' readers hold, and its length, which
+// tells a line cut short; the rest of a longer line is read and dropped.
+struct TypedLine {
+    std::string text;
+    std::uint64_t bytes;
+};
+// The next such line, read on a thread of its own so that a question waits
+// for the line or for the run's stop, whichever comes first: Wine neither
+// ends a read of a Unix pipe nor tells whether one holds a line. Nothing at
+// the end of the input or on the stop.
+std::optional<TypedLine> ReadConsoleLine();
 // At the run's end: ends the reading thread, so that the exit does not find
 // it in a read (but in one from a pipe, which cannot be ended: that thread
 // is left to the exit).

@@ -393,6 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "[Kasa1] Param has 9 of its 14 fields" + ParamUnchecked},
                     RemarkCase{"EmptyParam", "[Kasa1]\nParam=\n", nullptr,
                                "[Kasa1] Param is empty" + ParamUnchecked},
+                    RemarkCase{"MoreFields", "[Kasa1]\nParam=1,9600,8,0,1,2,N,90,0,3,4,0,COM1,0,15\n", nullptr,
+                               "[Kasa1] Param has 15 fields, more than its 14 (the plug-in does not check: it reads "
+                               "the first 14, and nothing of the rest)"},
                     RemarkCase{"NegativeCount", ExampleSettings, "[host]\ncount = -3\n",
                                "[host] count is -3, below 0: a transfer opens the link and sends no record (the "
                                "plug-in does not check)"}),

@@ -135,7 +135,9 @@ std::string DeviceSim::Stop() {
 }
 
 OwnPrefix::OwnPrefix() {
-    fs::path runs = fs::path(WINDOWS_BUILD) / "wine-runs";
+    // In the suite's folder for its tests' runs, when it gives one (scripts/test.sh).
+    const char *suite = std::getenv("KVX_WINE_RUNS");
+    fs::path runs = suite != nullptr && *suite != '\0' ? fs::path(suite) : fs::path(WINDOWS_BUILD) / "wine-runs";
     fs::create_directories(runs);
     std::string folder = (runs / "test-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + runs.string());

@@ -22,7 +22,10 @@ QUIET_HELPERS = {
     "build.sh": "exit 0\n",
     "setup.sh": "exit 0\n",
     "xvfb-session.sh": 'xvfb_pid=""\n',
-    "wine-prefix.sh": "wine_prefix_start() { :; }\nwine_prefix_watch() { :; }\nwine_prefix_end() { :; }\n",
+    "wine-prefix.sh": 'wine_prefix_start() { wine_run_folder=$PWD/build/run; mkdir -p "$wine_run_folder"; }\n'
+                      "wine_prefix_watch() { :; }\nwine_prefix_end() { :; }\n",
+    # The check of the tests' prefixes, noted like a test run; fails when FAILING names it.
+    "wine-leftovers.sh": 'echo leftovers >>"$CTEST_LOG"\ncase " $FAILING " in *" leftovers "*) exit 1 ;; esac\n',
 }
 
 # ctest of the test's own: notes each preset it is asked to run and fails
@@ -64,12 +67,12 @@ class ScratchTree:
 
 class TestScript(unittest.TestCase):
     def test_fails_when_any_test_run_fails_and_runs_every_one(self):
-        for failing in ("", "windows", "native", "sanitize", "windows sanitize"):
+        for failing in ("", "windows", "native", "sanitize", "windows sanitize", "leftovers"):
             with self.subTest(failing=failing), tempfile.TemporaryDirectory() as scratch:
                 tree = ScratchTree(scratch)
                 run = tree.run("test.sh", FAILING=failing)
                 self.assertEqual(run.returncode != 0, failing != "", run.stdout + run.stderr)
-                self.assertEqual(tree.log.read_text(), "windows\nnative\nsanitize\n")
+                self.assertEqual(tree.log.read_text(), "windows\nnative\nsanitize\nleftovers\n")
 
 
 VERSION = "1.1.0"

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr double ShippedGoal = 64 * 1024;
+// The zero-filled data costs the file nothing (tools/finish_image.py).
+constexpr double ShippedGoal = 51200;
 
 }  // namespace
 

@@ -143,7 +143,7 @@ SIMHOST_API void SimSetDevice(const SimDevice *device);  // null: the scripted d
 SIMHOST_API int SimSentLineCount();
 SIMHOST_API const char *SimSentLine(int index, int32_t *length);  // its bytes; null past the last kept
 SIMHOST_API void SimClearSentLines();  // forgets the lines kept so far
-// 52373 and 52374 answer these; 52374 records after its arguments the value
+// 52373 and 52374 answer these, or their queued answers; 52374 records after its arguments the value
 // it found behind its sixth and leaves it one higher. 52361 records after
 // its arguments how many of the descriptor's bytes it found non-zero, then
 // fills the whole descriptor with a pattern, 0x4848 at LinkValueOffset and

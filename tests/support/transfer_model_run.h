@@ -1,0 +1,43 @@
+// Runs the cases of the transfer model (support/transfer_model.h) against
+// the built plug-in on the simulated host: sets the host up as each round
+// says, calls the handler as the host does (again from inside the boxes
+// where the round says so), and holds every host call against the model as
+// it comes: its ordinal, arguments and texts, each address by where it
+// points (the records lent for one transfer in one place each, on the
+// handler's frame, apart from one another; the settings read's rooms in the
+// image, each with an inaccessible page behind it), the records the plug-in
+// lends left as the host left them, then each handler call's result or the
+// exception that ended the round, and the caller's stack and registers.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "support/transfer_model.h"
+
+class LoadedPlugin;
+
+class ModelRunner {
+public:
+    ModelRunner();
+    ~ModelRunner();
+    ModelRunner(const ModelRunner &) = delete;
+    ModelRunner &operator=(const ModelRunner &) = delete;
+
+    const ModelEnvironment &Environment() const { return environment_; }
+    // Runs the case that the model drew; answers the first difference
+    // between the model and what the host saw, with both sides listed, or
+    // empty. list: print both sides whatever.
+    std::string Run(const ModelCase &model, bool list);
+    uint64_t LinesSent() const { return linesSent_; }
+
+    struct Load;
+
+private:
+    std::string RunRound(const ModelRound &round, std::string &listing);
+
+    ModelEnvironment environment_;
+    std::unique_ptr<Load> load_;  // the plug-in as loaded now: the cases' shared load, or a case's own
+    void *vectored_ = nullptr;
+    uint64_t linesSent_ = 0;
+};

@@ -1,7 +1,6 @@
 #include "support/transfer_model.h"
 
 #include <climits>
-#include <functional>
 #include <string>
 
 #include "support/host_layout.h"
@@ -168,11 +167,21 @@ const Answers Receives = {{12, {Ack, 0x10006}},
 // line treats apart (dots, blanks, the framing bytes), other control bytes
 // and the Mazovia bytes from 0x80 up, letters and others. Never a NUL.
 char DrawByte(CaseChoices &choices) {
-    static const std::string Classes[] = {
-        "abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "0123456789", ".", " ", "\x01\x04\t",
-        "\x02\x06\x15\x7F\r\n\x1B", MazoviaSmall, MazoviaCapital, "\x80\xFF\xE0\xB0"};
-    const std::string &bytes = Classes[choices.Weighted({6, 2, 2, 2, 2, 1, 1, 1, 1, 1})];
-    return bytes[choices.Value(static_cast<uint32_t>(bytes.size()))];
+    struct ByteClass {
+        uint32_t weight;
+        std::string bytes;
+    };
+    static const ByteClass Classes[] = {{6, "abcdefghijklmnopqrstuvwxyz"}, {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+                                        {2, "0123456789"}, {2, "."}, {2, " "}, {1, "\x01\x04\t"},
+                                        {1, "\x02\x06\x15\x7F\r\n\x1B"}, {1, MazoviaSmall}, {1, MazoviaCapital},
+                                        {1, "\x80\xFF\xE0\xB0"}};
+    constexpr uint32_t Total = 19;
+    // One draw for both: the class from the low half, the byte from the high.
+    uint64_t drawn = choices.Value64();
+    uint32_t at = static_cast<uint32_t>((drawn & 0xFFFFFFFF) * Total >> 32);
+    const ByteClass *picked = Classes;
+    for (; at >= picked->weight; ++picked) at -= picked->weight;
+    return picked->bytes[static_cast<std::size_t>((drawn >> 32) * picked->bytes.size() >> 32)];
 }
 
 std::string DrawText(CaseChoices &choices, std::initializer_list<uint32_t> weights,
@@ -223,13 +232,15 @@ int32_t DrawChangedCount(CaseChoices &choices, int32_t index) {
 // A "%d" field as a settings store may hold it: numbers inside 16 bits and
 // past them, past 32 bits, and texts that are numbers only in part or not.
 std::string DrawNumberField(CaseChoices &choices) {
+    static const std::string Edges[] = {"32767", "-32768", "0", "-1", "65535", "32768"};
+    static const std::string Wide[] = {"70000", "-70000", "2147483647", "-2147483648", "99999999999", "-99999999999",
+                                       "4294967295"};
+    static const std::string Forms[] = {"", " 12", "+7", "-", "12abc", "0x1F", "\t-3", "007"};
     switch (choices.Weighted({8, 2, 2, 2, 1})) {
     case 0: return std::to_string(static_cast<int32_t>(choices.Value(2000)) - 1000);
-    case 1: return std::vector<std::string>{"32767", "-32768", "0", "-1", "65535", "32768"}[choices.Value(6)];
-    case 2:
-        return std::vector<std::string>{"70000", "-70000", "2147483647", "-2147483648", "99999999999",
-                                        "-99999999999", "4294967295"}[choices.Value(7)];
-    case 3: return std::vector<std::string>{"", " 12", "+7", "-", "12abc", "0x1F", "\t-3", "007"}[choices.Value(8)];
+    case 1: return Edges[choices.Value(6)];
+    case 2: return Wide[choices.Value(7)];
+    case 3: return Forms[choices.Value(8)];
     default: return DrawFieldText(choices, choices.Value(6));
     }
 }
@@ -310,8 +321,9 @@ struct CaseModel {
     // the host must see: the host's answer when the entry is bound (answer
     // runs once the call is made), 0 from its do-nothing function, and the
     // plug-in's exception for an entry that has no target.
+    template <typename Answer>
     int32_t Service(int caller, int32_t ordinal, std::vector<ExpectedArg> args, std::vector<std::string> texts,
-                    const std::function<int32_t()> &answer) {
+                    Answer &&answer) {
         auto found = bindings.find(ordinal);
         if (found == bindings.end()) {
             // Bound at the attach, or in the load the cases share.
@@ -390,7 +402,7 @@ struct CaseModel {
     // A box of 52028 as the host shows it: it may call the handler again
     // while it is open, before the user answers (in drawn cases: a path of
     // the enumeration forks on its classes alone).
-    int32_t Box(int caller, const std::function<int32_t()> &answer) {
+    template <typename Answer> int32_t Box(int caller, Answer &&answer) {
         int box = boxes++;
         if (!plain && !choices.Enumerating() && Depth(caller) < 2 && choices.Weighted({40, 1}) == 1) {
             HandlerArgs &nested = round->reentries[box] = DrawCall();

@@ -438,12 +438,57 @@ std::string ShownList(const std::vector<int32_t> &values) {
     return "{" + shown + "}";
 }
 
+std::string ShownRaise(const RoundRaise &raise);
+
+// Both sides of a round, for a difference or a replay.
+std::string Listing(const ModelRound &round, const RoundRun &run, int raised, const SehCatch &caught) {
+    std::ostringstream out;
+    out << "  the model:\n";
+    for (const ExpectedCall &want : round.calls) out << "    " << Shown(want) << "\n";
+    if (round.raise.kind != RoundRaise::None) out << "    raises " << ShownRaise(round.raise) << "\n";
+    out << "    results " << ShownList(round.results) << "\n  the host saw:\n";
+    for (const SeenCall &got : run.seen) out << "    " << Shown(got) << "\n";
+    if (raised) {
+        out << "    raised 0x" << std::hex << caught.code << " (" << Noted.parameters[0] << ", " << Noted.parameters[1]
+            << ")" << std::dec << "\n";
+    }
+    out << "    results " << ShownList(run.results) << "\n";
+    return out.str();
+}
+
 std::string ShownRaise(const RoundRaise &raise) {
     std::ostringstream out;
     out << "0x" << std::hex << raise.code << std::dec;
     if (raise.kind == RoundRaise::EmptyEntry) out << " for " << raise.ordinal;
     if (raise.kind == RoundRaise::RoomOverrun) out << " writing at the end of " << PlaceName(raise.room);
     return out.str();
+}
+
+// The first difference between the round as the model has it and as it ran.
+std::string Difference(const ModelRound &round, const RoundRun &run, int raised, const SehCatch &caught,
+                       const HandlerCallSeen &seen) {
+    if (!run.difference.empty()) return run.difference;
+    if (run.next != round.calls.size())
+        return "the model says " + std::to_string(round.calls.size()) + " host calls, the host saw " +
+               std::to_string(run.next) + "; next expected " + Shown(round.calls[run.next]);
+    if (raised != (round.raise.kind != RoundRaise::None ? 1 : 0))
+        return raised ? "the round ended in an exception, the model says it returns"
+                      : "the round returned, the model says it raises " + ShownRaise(round.raise);
+    if (raised) {
+        bool same = caught.code == round.raise.code && Noted.seen && Noted.code == round.raise.code;
+        if (round.raise.kind == RoundRaise::EmptyEntry) same = same && Noted.parameters[0] == round.raise.ordinal;
+        if (round.raise.kind == RoundRaise::RoomOverrun) {
+            auto room = run.load.places.find(round.raise.room);
+            same = same && room != run.load.places.end() && Noted.parameters[0] == 1 &&
+                   Noted.parameters[1] == room->second + StoredTextRoom;
+        }
+        if (!same) return "the round raised otherwise than " + ShownRaise(round.raise);
+    }
+    if (run.results != round.results) return "results " + ShownList(run.results) + ", the model says " + ShownList(round.results);
+    if (!raised && (seen.espAfter != seen.espBefore || seen.ebx != 0xB0B0B0B1u || seen.esi != 0x51515152u ||
+                    seen.edi != 0xD1D1D1D3u || seen.ebp != 0xEBEBEBE4u))
+        return "the handler left the caller's stack or registers changed";
+    return {};
 }
 
 }  // namespace
@@ -482,23 +527,24 @@ std::string ModelRunner::Run(const ModelCase &model, bool list) {
             load_->handler = HandlerInDescriptor();
         }
     }
-    if (load_->own) {
-        std::vector<int32_t> missing(model.missing.begin(), model.missing.end());
-        listing += "missing " + ShownList(missing) + "\n";
-    }
     for (std::size_t i = 0; i < model.rounds.size() && difference.empty(); ++i) {
-        listing += "round " + std::to_string(i) + ":\n";
-        difference = RunRound(model.rounds[i], listing);
+        std::string round;
+        difference = RunRound(model.rounds[i], list, round);
+        if (!round.empty()) listing += "round " + std::to_string(i) + ":\n" + round;
         if (!difference.empty()) difference = "round " + std::to_string(i) + ": " + difference;
     }
     if (difference.empty() && load_->own && Lookups != model.lookups)
         difference = "lookups " + ShownList(Lookups) + ", the model says " + ShownList(model.lookups);
+    if (load_->own && (list || !difference.empty())) {
+        std::vector<int32_t> missing(model.missing.begin(), model.missing.end());
+        listing = "missing " + ShownList(missing) + "\n" + listing;
+    }
     if (load_->own) load_.reset();
     if (list) std::printf("%s", listing.c_str());
     return difference.empty() ? difference : difference + "\n" + listing;
 }
 
-std::string ModelRunner::RunRound(const ModelRound &round, std::string &listing) {
+std::string ModelRunner::RunRound(const ModelRound &round, bool list, std::string &listing) {
     PrepareHost(round);
     if (load_->own) {
         if (load_->plugin.Entry()(SimHostQuery, nullptr) != 0) return "the attach refused";
@@ -531,39 +577,8 @@ std::string ModelRunner::RunRound(const ModelRound &round, std::string &listing)
     if (load_->own) load_->plugin.Entry()(nullptr, nullptr);
     linesSent_ += round.linesSent;
 
-    std::ostringstream out;
-    out << "  the model:\n";
-    for (const ExpectedCall &want : round.calls) out << "    " << Shown(want) << "\n";
-    if (round.raise.kind != RoundRaise::None) out << "    raises " << ShownRaise(round.raise) << "\n";
-    out << "    results " << ShownList(round.results) << "\n  the host saw:\n";
-    for (const SeenCall &got : run.seen) out << "    " << Shown(got) << "\n";
-    if (raised) {
-        out << "    raised 0x" << std::hex << caught.code << " (" << Noted.parameters[0] << ", " << Noted.parameters[1]
-            << ")" << std::dec << "\n";
-    }
-    out << "    results " << ShownList(run.results) << "\n";
-    listing += out.str();
-
-    if (!run.difference.empty()) return run.difference;
-    if (run.next != round.calls.size())
-        return "the model says " + std::to_string(round.calls.size()) + " host calls, the host saw " +
-               std::to_string(run.next) + "; next expected " + Shown(round.calls[run.next]);
-    if (raised != (round.raise.kind != RoundRaise::None ? 1 : 0))
-        return raised ? "the round ended in an exception, the model says it returns"
-                      : "the round returned, the model says it raises " + ShownRaise(round.raise);
-    if (raised) {
-        bool same = caught.code == round.raise.code && Noted.seen && Noted.code == round.raise.code;
-        if (round.raise.kind == RoundRaise::EmptyEntry) same = same && Noted.parameters[0] == round.raise.ordinal;
-        if (round.raise.kind == RoundRaise::RoomOverrun) {
-            auto room = load_->places.find(round.raise.room);
-            same = same && room != load_->places.end() && Noted.parameters[0] == 1 &&
-                   Noted.parameters[1] == room->second + StoredTextRoom;
-        }
-        if (!same) return "the round raised otherwise than " + ShownRaise(round.raise);
-    }
-    if (run.results != round.results) return "results " + ShownList(run.results) + ", the model says " + ShownList(round.results);
-    if (!raised && (call.seen.espAfter != call.seen.espBefore || call.seen.ebx != 0xB0B0B0B1u ||
-                    call.seen.esi != 0x51515152u || call.seen.edi != 0xD1D1D1D3u || call.seen.ebp != 0xEBEBEBE4u))
-        return "the handler left the caller's stack or registers changed";
-    return {};
+    std::string difference = Difference(round, run, raised, caught, call.seen);
+    if (!difference.empty() || list) listing += Listing(round, run, raised, caught);
+    return difference;
 }
+

@@ -34,7 +34,7 @@ public:
     struct Load;
 
 private:
-    std::string RunRound(const ModelRound &round, std::string &listing);
+    std::string RunRound(const ModelRound &round, bool list, std::string &listing);
 
     ModelEnvironment environment_;
     std::unique_ptr<Load> load_;  // the plug-in as loaded now: the cases' shared load, or a case's own

@@ -38,14 +38,13 @@ target_link_options(kvx_manager PRIVATE
     -nostdlib -Wl,--entry=_PluginLoadNotification@12 -Wl,--gc-sections
     -Wl,-Map=${CMAKE_BINARY_DIR}/kvx_manager.map)
 # Its tables folded into fewer sections, which the loader maps one by one at
-# each load (the script's header says which and why); the directories that
-# ld then leaves empty are set after the link.
+# each load (the script's header says which and why). After the link,
+# tools/finish_image.py sets the directories that ld then leaves empty and
+# leaves the zeros at the end of .data out of the file: add_delay_imports
+# (below) runs it, and an edit to it links the DLL again.
 set(PLUGIN_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/plugin/kvx_manager.ld)
 target_link_options(kvx_manager PRIVATE -Wl,-T,${PLUGIN_LINKER_SCRIPT})
-set_target_properties(kvx_manager PROPERTIES LINK_DEPENDS ${PLUGIN_LINKER_SCRIPT})
-add_custom_command(TARGET kvx_manager POST_BUILD
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/set_data_directories.py $<TARGET_FILE:kvx_manager>
-    VERBATIM)
+set_property(TARGET kvx_manager APPEND PROPERTY LINK_DEPENDS ${PLUGIN_LINKER_SCRIPT})
 target_link_libraries(kvx_manager PRIVATE mingwex gcc kernel32)
 # The delay-loaded system functions, MessageBoxA among them: the plug-in
 # imports no window-system module when it is loaded.

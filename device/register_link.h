@@ -2,30 +2,23 @@
 // settings entry Param, read into RegisterLinkParams (host_records.h), and
 // the opening of the link through the host.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "hostapi/host_services.h"
 
-// The host is given only the addresses of the texts, not their room: a
-// stored text longer than its room runs on behind it. So the read puts the
-// two texts here, outside the record, each with room of its own, and the
-// record gets them cut to their members: whatever the entry holds, no
-// member is written but by its own field, and field 13 reads empty where
-// the entry ends before it. Each room takes a text up to this many bytes
-// too long, so that the descriptor and the call frame behind it stay whole.
-inline constexpr std::size_t StoredTextOverrunRoom = 2048;
-struct RegisterLinkArea {
-    RegisterLinkParams params;
-    char readField7[sizeof RegisterLinkParams::field7 + StoredTextOverrunRoom];
-    char readField13[sizeof RegisterLinkParams::field13 + StoredTextOverrunRoom];
-};
-static_assert(offsetof(RegisterLinkArea, params) == 0);
-
 // Handed to 52374 at every transfer and never touched by the plug-in.
 extern int32_t LinkRetainedValue;
 
-// Reads the register's entry into area->params (the whole area cleared by the caller),
-// prepares linkDescriptor (cleared) and opens the link. Answers 52355's
-// answer: 0 when the link is open.
-int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkArea *area, LinkDescriptor *linkDescriptor);
+// Reads the register's entry into params (cleared by the caller), prepares
+// linkDescriptor (cleared) and opens the link. Answers 52355's answer: 0
+// when the link is open.
+//
+// The host is given only the addresses of the two texts, fields 7 and 13,
+// not their room, and its store copies a stored text whole. So the read
+// puts them into rooms of the plug-in's own, outside the record, and the
+// record gets them cut to its members. A text longer than its room meets
+// the inaccessible page behind it, inside the host's copy, before any
+// other byte: the plug-in does not catch that fault. When the pages cannot
+// be made inaccessible, the entry is not read: its fields stay zero, as for
+// a missing entry.
+int16_t OpenRegisterLink(int16_t registerNumber, RegisterLinkParams *params, LinkDescriptor *linkDescriptor);

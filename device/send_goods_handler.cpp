@@ -26,9 +26,10 @@ constexpr auto &DeviceSilent = Mazovia<"Urządzenie nie odpowiedziało.">;
 constexpr std::size_t StoppedRoom = StoppedFormat.size() + LineNotSent.size() + 11;
 static_assert(LineNotSent.size() >= DeviceSilent.size());
 
-// Everything the transfer lends the host, on the transfer's own frame.
+// Everything the transfer lends the host, on the transfer's own frame: the
+// host keeps their addresses, and a box can call the handler again.
 struct TransferRecords {
-    RegisterLinkArea link;
+    RegisterLinkParams linkParams;
     LinkDescriptor linkDescriptor;
     RecordCursor cursor;
     char line[GoodsLineSize];
@@ -48,11 +49,13 @@ char *CopyUnframed(char *to, const char *from, std::size_t room, bool tabFrames)
 // Frames the description and the text as 0x01 description 0x09 text 0x04
 // into line, in one pass over each: the description takes the room it needs
 // and the text what is left, so that the line fits its buffer whole and a cut
-// falls on the text first; answers its length without the NUL.
+// falls on the text first; answers its length without the NUL. The text is
+// read no further than its own room in the record buffer.
 int32_t FormatGoodsLine(char *line, const char *description, const char *text) {
     line[0] = LineSoh;
     char *at = CopyUnframed(line + 1, description, GoodsLineTextRoom, true);
     std::size_t textRoom = GoodsLineTextRoom - static_cast<std::size_t>(at - (line + 1));
+    if (textRoom > RecordTextRoom) textRoom = RecordTextRoom;
     *at++ = LineTab;
     at = CopyUnframed(at, text, textRoom, false);
     *at++ = LineEot;
@@ -90,8 +93,10 @@ WalkEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const
         status = Host52279(&t.cursor);
         if (status != CursorGoesOn) break;
 
-        for (char *c = description; *c != '\0'; ++c)
-            if (*c == '.') *c = ' ';
+        // No more of the description can reach the line: a description
+        // without its NUL is not walked past the buffer.
+        for (std::size_t i = 0; i < GoodsLineTextRoom && description[i] != '\0'; ++i)
+            if (description[i] == '.') description[i] = ' ';
         Host52133(description);
         int32_t length = FormatGoodsLine(t.line, description, text);
         Host52363(index);
@@ -119,10 +124,11 @@ WalkEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const
 // transfer that a failed send or a silent device stopped is told after.
 TransferEnd TransferGoods(void *descriptor, int16_t context, const void *tableState) {
     TransferRecords t;
-    std::memset(&t.link, 0, sizeof t.link);
+    std::memset(&t.linkParams, 0, sizeof t.linkParams);
     std::memset(&t.linkDescriptor, 0, sizeof t.linkDescriptor);
     int16_t registerNumber = Host52454(context);
-    if (OpenRegisterLink(registerNumber, &t.link, &t.linkDescriptor) != LinkDone) return TransferEnd::EndCommand;
+    if (OpenRegisterLink(registerNumber, &t.linkParams, &t.linkDescriptor) != LinkDone)
+        return TransferEnd::EndCommand;
     Host52229(BeforeWalkFirstValue, BeforeWalkSecondValue);
     WalkEnd walk = SendRecords(t, descriptor, context, tableState);
     Host52230();
@@ -143,11 +149,13 @@ extern "C" int32_t HOST_CALLEE_POPS SendGoodsHandler(
     int32_t command, int16_t context, void *tableState, uint32_t a4, uint32_t a5, uint32_t a6,
     uint32_t a7, uint32_t a8, uint32_t a9, int16_t a10, uint32_t a11) {
     void *descriptor = Host52256(RegisterTable);
-    // Without the table's descriptor there is no record buffer to send from.
-    if (command == SendGoodsCommand && descriptor != nullptr) {
+    if (command == SendGoodsCommand) {
         int32_t answer = Host52028(BoxTitle, SendQuestion.data(), HostBoxStyleQuestion);
         if (answer == HostAnswerNo) return 0;
-        if (answer == HostAnswerYes && TransferGoods(descriptor, context, tableState) == TransferEnd::EndCommand)
+        // Without the table's descriptor there is no record buffer to send
+        // from: the transfer ends as one whose link does not open.
+        if (answer == HostAnswerYes &&
+            (descriptor == nullptr || TransferGoods(descriptor, context, tableState) == TransferEnd::EndCommand))
             return 1;
     }
     // No host handler saved: nothing to hand the command on to.

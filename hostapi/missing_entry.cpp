@@ -118,11 +118,12 @@ void PickNullStub(uintptr_t entry, void **slot) {
         if (at == nullptr || at[1] < '0' || at[1] > '9') {
             arguments = 0;
         } else {
-            // The number as a signed 32-bit value; digits past its range wrap.
-            uint32_t bytes = 0;
-            for (const char *digit = at + 1; *digit >= '0' && *digit <= '9'; ++digit)
-                bytes = bytes * 10 + static_cast<uint32_t>(*digit - '0');
-            arguments = static_cast<int32_t>(bytes) / 4;
+            // A size cut down to whole arguments (7 bytes: one). A number
+            // past a signed 32-bit value's range is no size, and finds none.
+            int32_t bytes = 0;
+            for (const char *digit = at + 1; *digit >= '0' && *digit <= '9' && bytes >= 0; ++digit)
+                bytes = bytes > (INT32_MAX - (*digit - '0')) / 10 ? -1 : bytes * 10 + (*digit - '0');
+            arguments = bytes < 0 ? -1 : bytes / 4;
         }
     }
     // A size past the table's last stub, like one that is no size, finds none.

@@ -17,9 +17,10 @@ void Put(Output &out, char byte) {
     --out.left;
 }
 
-// The text up to its NUL, or up to limit bytes when limit is not negative.
+// The text up to its NUL, or up to limit bytes when limit is not negative;
+// not read past what fits.
 void PutText(Output &out, const char *text, int limit) {
-    for (; *text != '\0' && limit != 0; ++text, --limit) Put(out, *text);
+    for (; out.left != 0 && *text != '\0' && limit != 0; ++text, --limit) Put(out, *text);
 }
 
 void PutDecimal(Output &out, uint32_t magnitude, bool negative) {

@@ -8,9 +8,14 @@
 
    - the import table (.idata) and the zero-filled data (.bss) into .data:
      the loader writes the import address table, the plug-in the .bss
-     slots, so both need a writable section. The .bss takes its 9,488
-     bytes of zeros into the file with it; apart, it cost a section's
-     mapping at each load (3a 1.07 to 1.09 against 1.03 to 1.04);
+     slots, so both need a writable section; apart, the .bss cost a
+     section's mapping at each load (3a 1.07 to 1.09 against 1.03 to
+     1.04). The zeros come last, from __unstored_zeros_start__ on, and
+     tools/finish_image.py ends .data's bytes in the file there: the
+     loader fills the rest of the section (its virtual size is the
+     larger) with zeros, so they cost the file nothing. Zero-filled data
+     placed by name, .bss$*, follows the rest: the settings read's text
+     rooms with their guard pages;
    - the export table (.edata), the version resource (.rsrc) and the
      delay-load helper's unwind table (.eh_frame, which nothing reads at
      run time but a debugger) into .rdata: all read only. The delay-import
@@ -24,8 +29,8 @@
 
    ld sets the export, import and resource directories only for sections
    of those names: the __*_directory_start__ and _end__ symbols below mark
-   the tables, and tools/set_data_directories.py points the directories at
-   them after the link. The rest is ld's script as it was. */
+   the tables, and tools/finish_image.py points the directories at them
+   after the link. The rest is ld's script as it was. */
 /* Copyright (C) 2014-2023 Free Software Foundation, Inc.
    Copying and distribution of this script, with or without modification,
    are permitted in any medium without royalty provided the copyright
@@ -119,9 +124,12 @@ SECTIONS
     KEEP (SORT(*)(.idata$7))
     __import_directory_end__ = .;
     . = ALIGN(4);
+    /* Only zeros from here to the section's end: not in the file. */
+    __unstored_zeros_start__ = .;
     __bss_start__ = . ;
     *(.bss)
     *(COMMON)
+    *(SORT(.bss$*))
     __bss_end__ = . ;
   }
   .rdata BLOCK(__section_alignment__) :

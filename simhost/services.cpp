@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "simhost/state.h"
 
@@ -25,24 +26,42 @@ uint32_t DateCode(const char *date) {
     return year * 10000 + static_cast<uint32_t>((found - Months) / 3 + 1) * 100 + day;
 }
 
+// Whether f starts one of the conversions the store knows, "%d" or "%s".
+bool IsConversion(const char *f) { return f[0] == '%' && (f[1] == 'd' || f[1] == 's'); }
+
 // Reads a comma-separated entry into the destinations of the format's
 // conversions: 16 bits through each "%d", the field's text through each
-// "%s". Destinations past the entry's last field keep what they held.
-void ReadEntry(const std::string &entry, const char *format, va_list values) {
+// "%s", whole, as the store holds it, byte by byte from its first, then its
+// NUL: the store is given no room. Destinations past the entry's last field
+// keep what they held.
+void ReadEntry(std::string_view entry, const char *format, va_list values) {
     std::size_t at = 0;
     for (const char *f = format; *f != '\0'; ++f) {
-        if (f[0] != '%' || (f[1] != 'd' && f[1] != 's')) continue;
+        if (!IsConversion(f)) continue;
         if (at > entry.size()) break;
         std::size_t end = entry.find(',', at);
-        if (end == std::string::npos) end = entry.size();
-        std::string field = entry.substr(at, end - at);
+        if (end == std::string_view::npos) end = entry.size();
         if (*++f == 'd') {
-            *va_arg(values, int16_t *) = static_cast<int16_t>(std::strtol(field.c_str(), nullptr, 10));
+            // The number ends at the field's comma, or at the entry's NUL.
+            *va_arg(values, int16_t *) = static_cast<int16_t>(std::strtol(entry.data() + at, nullptr, 10));
         } else {
-            std::memcpy(va_arg(values, char *), field.c_str(), field.size() + 1);
+            char *to = va_arg(values, char *);
+            for (std::size_t i = at; i < end; ++i) *to++ = entry[i];
+            *to = '\0';
         }
         at = end + 1;
     }
+}
+
+// A write's text, of whatever length the values give.
+std::string WrittenEntry(const char *format, va_list values) {
+    va_list measured;
+    va_copy(measured, values);
+    int length = std::vsnprintf(nullptr, 0, format, measured);
+    va_end(measured);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, values);
+    return text;
 }
 
 }  // namespace
@@ -123,27 +142,32 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
     SetText(call, 0, section);
     SetText(call, 1, key);
     SetText(call, 2, format);
+    va_list slots;
+    va_copy(slots, values);
     if (mode == SettingWrite) {
         // A write's first value, as its slot holds it, is recorded sixth.
-        va_list first;
-        va_copy(first, values);
-        call.args[call.argCount++] = va_arg(first, uint32_t);
-        va_end(first);
+        call.args[call.argCount++] = va_arg(slots, uint32_t);
+    } else if (mode == SettingRead) {
+        // A read's destinations, one for each conversion, from the sixth on.
+        for (const char *f = format; *f != '\0' && call.argCount < SimMaxArgs; ++f) {
+            if (!IsConversion(f)) continue;
+            call.args[call.argCount++] = va_arg(slots, uint32_t);
+            ++f;
+        }
     }
+    va_end(slots);
     Publish(call);
     if (mode == SettingRead) {
         const char *entry = SimGetSetting(section, key);
-        if (entry == nullptr) return 1;
+        if (entry == nullptr) return static_cast<int16_t>(Answered(52224, 1));
         ReadEntry(entry, format, values);
-        return Script.settingsReadFails ? 1 : 0;
+        return static_cast<int16_t>(Answered(52224, Script.settingsReadFails ? 1 : 0));
     }
     if (mode == SettingWrite) {
-        char text[1024];
-        std::vsnprintf(text, sizeof text, format, values);
-        SimSetSetting(section, key, text);
-        return 0;
+        SimSetSetting(section, key, WrittenEntry(format, values).c_str());
+        return static_cast<int16_t>(Answered(52224, 0));
     }
-    return 1;
+    return static_cast<int16_t>(Answered(52224, 1));
 }
 
 void *HOST_CALLEE_POPS Service52256(int32_t table) {

@@ -27,7 +27,8 @@ inline constexpr int32_t SimMessageBoxCall = 2;
 inline constexpr uint32_t SimHostsGetCurrentProcessId = 0x5EC0DE01;
 inline constexpr uint32_t SimHostSuppliedResult = 0x5EC0DE02;
 
-inline constexpr int SimMaxArgs = 12;
+// Enough for a settings read's five arguments and its fourteen destinations.
+inline constexpr int SimMaxArgs = 20;
 inline constexpr int SimMaxTexts = 3;
 inline constexpr std::size_t SimTextRoom = 512;
 
@@ -54,6 +55,17 @@ struct SimHostScript {
     bool recordCalls;               // keep the call log and the lines' bytes (on at reset; off for long runs)
     bool replacesMessageBox;        // query request 2 answers a MessageBoxA of the host's
     int16_t registerNumber;         // 52454's answer (1 at reset)
+    // A host whose record buffer holds texts without their NULs: 52279
+    // writes the text at RecordTextOffset and leaves the rest of its room
+    // filled, and the description runs on to the buffer's end.
+    bool unendedRecordText;
+    bool unendedDescription;
+    // A host whose services grow the texts they change in place: 52133 adds
+    // this many letters 'G' behind the treated description, up to the record
+    // buffer's end (with no NUL when they reach it); 52158 adds them behind
+    // the text it converted, then its NUL.
+    int32_t treatmentGrowth;
+    int32_t conversionGrowth;
 };
 
 SIMHOST_API void SimReset();
@@ -73,8 +85,9 @@ SIMHOST_API void SimClearCalls();
 // is asked). A box's observer may queue the box's answer. Null: none.
 SIMHOST_API void SimSetCallObserver(void (*observe)(void *context, const SimCall *call), void *context);
 // Runs answered(context, ordinal, answer) as a service answers, after it
-// acted: the box 52028, the link's 52355, 52359 and 52357, the cursor's
-// 52278 and 52279, a queued answer as well as its own. Null: none.
+// acted: the box 52028, the settings store 52224, the link's 52355, 52359
+// and 52357, the cursor's 52278 and 52279, a queued answer as well as its
+// own. Null: none.
 SIMHOST_API void SimSetAnswerObserver(void (*answered)(void *context, int32_t ordinal, int32_t answer),
                                       void *context);
 
@@ -90,7 +103,11 @@ SIMHOST_API int32_t HOST_CALLEE_POPS SimHostTableHandler(
 SIMHOST_API unsigned char *SimRegisterDescriptor();
 inline constexpr std::size_t SimDescriptorSize = 112;
 
-// The settings store: entries by section and key, in the host's text form.
+// The settings store: entries by section and key, in the host's text form,
+// of any length. 52224 records a read's destinations after its five
+// arguments, one for each conversion of the format, and copies each field's
+// text whole into its "%s" destination, from its first byte on; a write
+// stores the whole text that its values make.
 SIMHOST_API void SimSetSetting(const char *section, const char *key, const char *text);
 SIMHOST_API const char *SimGetSetting(const char *section, const char *key);
 
@@ -168,11 +185,13 @@ SIMHOST_API const SimLinkRequest *SimRequestedLink();
 // the descriptor (TableRecordBufferOffset); each 52279 copies the next record
 // there, the text with its NUL (at most RecordTextRoom characters kept) and
 // the description with its NUL, and answers 1, or 0 past the last.
-// The buffer ends at a guard page right behind the longest description.
+// The buffer ends at a guard page right behind the longest description
+// (and its NUL, unless the script leaves the descriptions unended).
 // A queued answer of 52279 is answered as it is, and nothing is copied.
 // 52133 turns the description's small letters into capitals, in place:
 // ASCII and the Polish letters of the Mazovia code page; it drops the
-// blanks at its end.
+// blanks at its end. In the record buffer it reads no further than the
+// buffer's end.
 SIMHOST_API void SimAddRecord(const char *description, const char *text);
 // A table whose records a program fetches one by one as the cursor walks,
 // in place of those that SimAddRecord added, so that a long table need not

@@ -34,13 +34,15 @@ intptr_t SystemReplacement(const char *name) {
 }  // namespace sim
 
 // Converts from Mazovia into the Windows code page: to receives the text of
-// from, which may be the same buffer. The two numbers are recorded only.
+// from, which may be the same buffer, and the growth the script asks for.
+// The two numbers are recorded only.
 int32_t HOST_CALLEE_POPS Service52158(char *from, char *to, int32_t codePage, int32_t kind) {
     SimCall call = Call(52158, {U(from), U(to), static_cast<uint32_t>(codePage), static_cast<uint32_t>(kind)});
     SetText(call, 0, from);
     Publish(call);
     std::size_t i = 0;
     for (; from[i] != '\0'; ++i) to[i] = static_cast<char>(MazoviaToWindows1250(static_cast<unsigned char>(from[i])));
+    for (int32_t grown = 0; grown < Script.conversionGrowth; ++grown) to[i++] = 'G';
     to[i] = '\0';
     return 0;
 }

@@ -47,12 +47,13 @@ void SetCursorWord(void *cursor, int at, int32_t word) {
     std::memcpy(static_cast<char *>(cursor) + at * 4, &word, sizeof word);
 }
 
-// A buffer whose end is the NUL of the longest description.
+// A buffer whose end is the NUL of the longest description, or the
+// description itself when descriptions go without their NULs.
 char *BufferForRecords() {
     std::size_t longest = Source.longestDescription;
     if (Source.fetch == nullptr)
         for (const TableRecord &record : Records) longest = std::max(longest, record.description.size());
-    BufferSize = RecordDescriptionOffset + longest + 1;
+    BufferSize = RecordDescriptionOffset + longest + (Script.unendedDescription ? 0 : 1);
     char *&buffer = Buffers[BufferSize];
     if (buffer == nullptr) buffer = static_cast<char *>(SimGuardedBlock(BufferSize));
     return buffer;
@@ -109,15 +110,29 @@ SIMHOST_API void SimSetBoxHook(void (*hook)(void *context), void *context) {
 }
 
 int32_t HOST_CALLEE_POPS Service52133(char *description) {
+    // The description's room: to the record buffer's end when it lies there.
+    char *last = nullptr;
+    if (Buffer != nullptr && description >= Buffer && description < Buffer + BufferSize) last = Buffer + BufferSize;
+    auto within = [&](const char *c) { return last == nullptr || c < last; };
     SimCall call = Call(52133, {U(description)});
-    SetText(call, 0, description);
-    char *end = description;
-    for (char *c = description; *c != '\0'; ++c) {
+    if (Recording()) {
+        std::size_t length = 0;
+        while (length < SimTextRoom - 1 && within(description + length) && description[length] != '\0') ++length;
+        std::memcpy(call.text[0], description, length);
+        call.text[0][length] = '\0';
+    }
+    char *end = description, *c = description;
+    for (; within(c) && *c != '\0'; ++c) {
         *c = static_cast<char>(MazoviaCapitals[static_cast<unsigned char>(*c)]);
         if (*c != ' ') end = c + 1;
     }
-    *end = '\0';
-    SetText(call, 1, description);
+    for (int32_t grown = 0; grown < Script.treatmentGrowth && within(end); ++grown) *end++ = 'G';
+    if (within(end)) *end = '\0';
+    if (Recording()) {
+        std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(end - description), SimTextRoom - 1);
+        std::memcpy(call.text[1], description, length);
+        call.text[1][length] = '\0';
+    }
     Publish(call);
     return 0;
 }
@@ -155,13 +170,14 @@ int32_t HOST_CALLEE_POPS Service52279(void *cursor) {
     int32_t next = CursorWord(cursor, 1);
     const char *description, *text;
     if (next < 0 || !FetchRecord(next, description, text)) return Answered(52279, 0);
+    std::size_t descriptionRoom = BufferSize - RecordDescriptionOffset - (Script.unendedDescription ? 0 : 1);
     std::size_t textLength = std::min(std::strlen(text), RecordTextRoom);
-    std::size_t descriptionLength = std::min(std::strlen(description), BufferSize - RecordDescriptionOffset - 1);
+    std::size_t descriptionLength = std::min(std::strlen(description), descriptionRoom);
     std::memset(Buffer, RecordFill, BufferSize);
     std::memcpy(Buffer + RecordTextOffset, text, textLength);
-    Buffer[RecordTextOffset + textLength] = '\0';
+    if (!Script.unendedRecordText) Buffer[RecordTextOffset + textLength] = '\0';
     std::memcpy(Buffer + RecordDescriptionOffset, description, descriptionLength);
-    Buffer[RecordDescriptionOffset + descriptionLength] = '\0';
+    if (!Script.unendedDescription) Buffer[RecordDescriptionOffset + descriptionLength] = '\0';
     SetCursorWord(cursor, 1, next + 1);
     return Answered(52279, CursorGoesOn);
 }

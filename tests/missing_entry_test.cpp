@@ -185,19 +185,59 @@ TEST_F(MissingEntryReport, ANameEntryIsWrittenAsItIs) {
     EXPECT_EQ(std::string(HostCallsOf(52028)[0].text[1]), MessageWindows("host.exe", "SetConsoleFont@8"));
 }
 
-TEST_F(MissingEntryReport, ATooLongPathAndNameAreCutAndTheWarningStaysWhole) {
-    // Both end at a page that faults, so that reading past them shows.
-    auto *path = static_cast<char *>(SimGuardedBlock(301));
-    std::memset(path, 'P', 300);
-    path[300] = '\0';
-    auto *name = static_cast<char *>(SimGuardedBlock(201));
-    std::memset(name, 'N', 200);
-    name[200] = '\0';
-    ReportMissingHostEntry(reinterpret_cast<uintptr_t>(name), path);
-    std::string text = HostCallsOf(52028)[0].text[1];
-    std::string cutName(103, 'N');
-    std::size_t pathRoom = 507 - 182 - 103 - 35;
-    EXPECT_EQ(text, MessageWindows(std::string(pathRoom, 'P'), cutName));
+// A given module path and a name longer than their rooms, with their NULs
+// or without (each ends at a page that faults, so that reading past it
+// shows): the name is cut to 103 characters and the path to what the
+// message's 508 bytes leave it, so that the warning after it stays whole.
+struct LongTextCase {
+    const char *label;
+    std::size_t path;
+    bool pathEnded;
+    std::size_t name;  // 0: the ordinal 52454
+    bool nameEnded;
+};
+
+class LongTextReport : public UnresolvedTest, public ::testing::WithParamInterface<LongTextCase> {};
+
+// Bytes of text that end at a page that faults: with their NUL last, or
+// without one.
+const char *GuardedText(std::size_t length, char fill, bool ended) {
+    auto *text = static_cast<char *>(SimGuardedBlock(length + (ended ? 1 : 0)));
+    std::memset(text, fill, length);
+    if (ended) text[length] = '\0';
+    return text;
+}
+
+TEST_P(LongTextReport, IsCutAndTheWarningStaysWhole) {
+    const LongTextCase &c = GetParam();
+    const char *path = GuardedText(c.path, 'P', c.pathEnded);
+    uintptr_t entry = c.name == 0 ? 52454 : reinterpret_cast<uintptr_t>(GuardedText(c.name, 'N', c.nameEnded));
+    ReportMissingHostEntry(entry, path);
+    std::string entryText = c.name == 0 ? "52454" : std::string(std::min<std::size_t>(c.name, 103), 'N');
+    std::size_t pathRoom = 507 - 182 - entryText.size() - 35;
+    std::string text = HostCallsOf(52028).at(0).text[1];
+    EXPECT_EQ(text, MessageWindows(std::string(std::min(c.path, pathRoom), 'P'), entryText));
+    EXPECT_LE(text.size(), 507u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LongTextReport, ::testing::Values(
+    LongTextCase{"PathOf300AndNameOf200", 300, true, 200, true},
+    LongTextCase{"PathOf1000AndNameOf200WithoutNuls", 1000, false, 200, false},
+    LongTextCase{"NameOf104WithoutNul", 20, true, 104, false},
+    LongTextCase{"PathAsLongAsTheMessageLeaves", 285, true, 0, false},
+    LongTextCase{"PathOneOver", 286, true, 0, false},
+    LongTextCase{"PathOf300", 300, true, 0, false},
+    LongTextCase{"PathOf1000WithoutNul", 1000, false, 0, false}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// A conversion that grows the texts in place, within their rooms: the box
+// gets the text as 52158 left it, whole.
+TEST_F(MissingEntryReport, ATextThatTheConversionGrowsReachesTheBoxAsTheHostLeftIt) {
+    std::string path(205, 'P');  // the message 427 characters, 80 short of its room's end
+    SimScript()->conversionGrowth = 80;
+    ReportMissingHostEntry(52454, path.c_str());
+    std::string text = HostCallsOf(52028).at(0).text[1];
+    EXPECT_EQ(text, MessageWindows(path, "52454") + std::string(80, 'G'));
     EXPECT_EQ(text.size(), 507u);
 }
 
@@ -245,7 +285,21 @@ INSTANTIATE_TEST_SUITE_P(Entries, PickNullStubTest, ::testing::Values(
     PickCase{"NameHasNoAt", 0, "Function", 0},
     PickCase{"LetterAfterLastAt", 0, "Function@12@x", 0},
     PickCase{"SignAfterAt", 0, "Function@-4", 0},
-    PickCase{"NumberPastTheSignedRange", 0, "Function@4294967292", -1}),
+    PickCase{"NumberPastTheSignedRange", 0, "Function@4294967292", -1},
+    // A size that is not whole arguments is cut down, as the ordinals'
+    // reading never is.
+    PickCase{"NameAt6CutToOneArgument", 0, "Function@6", 1},
+    PickCase{"NameAt3LessThanAnArgument", 0, "Function@3", 0},
+    PickCase{"NameAt58", 0, "Function@58", 14},
+    PickCase{"NameAtLeadingZeros", 0, "Function@0008", 2},
+    // A number that no signed 32-bit value holds is no size, whatever
+    // its digits would wrap to.
+    PickCase{"NameAtTheSignedRangesTop", 0, "Function@2147483647", -1},
+    PickCase{"NameAtOnePastTheSignedRange", 0, "Function@2147483648", -1},
+    PickCase{"NameAtAllBitsSet", 0, "Function@4294967295", -1},
+    PickCase{"NameAtFourPastTheUnsignedRange", 0, "Function@4294967300", -1},
+    PickCase{"NameAtTwentyDigits", 0, "Function@00000000000000000012", 3},
+    PickCase{"NameAtTwentyNines", 0, "Function@99999999999999999999", -1}),
     [](const auto &info) { return std::string(info.param.label); });
 
 class NullStubTest : public ::testing::TestWithParam<int> {};

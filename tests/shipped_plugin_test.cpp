@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,25 @@ TEST(ShippedPlugin, HoldsTheTestedDllsSectionsAndNoDebugInformation) {
     EXPECT_GT(kept, 0);
     EXPECT_NE(SectionNamed(tested, ".debug_info"), nullptr);
     for (const PeSection &section : shipped) EXPECT_FALSE(IsDebugSection(section)) << section.name;
+}
+
+// Every section is mapped apart at each load: the tables and the zero-filled
+// data are folded into these. The zeros come last in .data and are not in
+// the file; the loader supplies them.
+TEST(ShippedPlugin, HasItsFiveSectionsAndLeavesTheZerosOfItsDataOutOfTheFile) {
+    PeImage shipped = ImageOf(ShippedPath());
+    std::vector<PeSection> sections = shipped.Sections();
+    std::vector<std::string> names;
+    for (const PeSection &section : sections) names.push_back(section.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".text", ".data", ".rdata", ".reloc", ".gnu_debuglink"}));
+    const PeSection *data = SectionNamed(sections, ".data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_LT(data->bytes.size(), data->virtualSize);
+    // Its file bytes end within the file alignment of where the zeros begin.
+    uint32_t alignment = shipped.Headers().OptionalHeader.FileAlignment;
+    ASSERT_GE(data->bytes.size(), alignment);
+    EXPECT_TRUE(std::any_of(data->bytes.end() - alignment, data->bytes.end(), [](unsigned char b) { return b != 0; }))
+        << "the last " << alignment << " bytes of .data in the file are all zero";
 }
 
 // The strip writes the time of day unless told otherwise: the shipped DLL

@@ -2,6 +2,8 @@
 // gives for the conversions the plug-in's formats use, cut at the same place.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,39 @@ TEST(FormatText, CutsAtTheRoomAndEndsWithANul) {
     for (std::size_t room : {1u, 2u, 5u, 10u, 11u, 12u}) ExpectAsSnprintf(room, "Kasa%d", -32768);
     for (std::size_t room : {1u, 4u, 9u}) ExpectAsSnprintf(room, "%s and %s", "first", "second");
     ExpectAsSnprintf(6, "%.*s!", 10, "a longer text");
+}
+
+// Bytes of a text without its NUL that end right at a page nobody may
+// touch, so that reading one byte further faults.
+const char *UnendedText(std::size_t length, char fill) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    auto *pages = static_cast<char *>(VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT,
+                                                   PAGE_READWRITE));
+    DWORD before;
+    VirtualProtect(pages + system.dwPageSize, system.dwPageSize, PAGE_NOACCESS, &before);
+    char *text = pages + system.dwPageSize - length;
+    std::memset(text, fill, length);
+    return text;
+}
+
+TEST(FormatText, ReadsATextNoFurtherThanWhatFits) {
+    const char *text = UnendedText(40, 'T');
+    for (std::size_t room : {1u, 2u, 41u}) {
+        SCOPED_TRACE(room);
+        char out[64];
+        std::string expected(room - 1, 'T');
+        EXPECT_EQ(CopyText(out, room, text), room - 1);
+        EXPECT_EQ(std::string(out), expected);
+        EXPECT_EQ(FormatText(out, room, "%s", text), room - 1);
+        EXPECT_EQ(std::string(out), expected);
+        EXPECT_EQ(FormatText(out, room, "%.*s", 100, text), room - 1);
+        EXPECT_EQ(std::string(out), expected);
+    }
+    // What the format writes before the text takes room from it too.
+    char out[64];
+    EXPECT_EQ(FormatText(out, 41, "<%s>", text), 40u);
+    EXPECT_EQ(std::string(out), "<" + std::string(39, 'T'));
 }
 
 }  // namespace

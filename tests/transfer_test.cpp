@@ -336,15 +336,45 @@ TEST_F(TransferTest, WithoutTableStateSendsNothingAndPassesTheCommandOn) {
     ExpectForwarded(true, SendGoodsCommand, nullptr);
 }
 
-// A host that has no descriptor for the table at the moment of the command.
-TEST_F(TransferTest, WithoutTheTablesDescriptorAsksNothingAndPassesTheCommandOn) {
+// A host that has no descriptor for the table at the moment of the command:
+// the send question as ever; no returns 0; yes ends at once with 1, as a
+// link that does not open (nothing more is asked of the host, nothing sent,
+// nothing passed on); any other answer passes the command on.
+struct NoDescriptorCase {
+    const char *name;
+    int32_t answer;
+    bool forwarded;
+    int32_t result;  // when not forwarded
+};
+
+class NoDescriptorTest : public TransferTest, public ::testing::WithParamInterface<NoDescriptorCase> {};
+
+TEST_P(NoDescriptorTest, AsksTheSendQuestionAndSendsNothing) {
+    const NoDescriptorCase &c = GetParam();
     AddRecords(2);
     SimScript()->noDescriptor = true;
-    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
-    EXPECT_TRUE(Questions().empty());
+    SimQueueAnswer(52028, c.answer);
+    EXPECT_EQ(Call(SendGoodsCommand), c.forwarded ? HostHandlerResult : c.result);
+    EXPECT_EQ(Questions(), (std::vector<std::string>{SendQuestion}));
+    std::vector<int32_t> ordinals{52256, 52028};
+    if (c.forwarded) ordinals.push_back(SimHostHandlerCall);
+    EXPECT_EQ(HostOrdinals(), ordinals);
+    ExpectForwarded(c.forwarded, SendGoodsCommand);
     EXPECT_TRUE(SentLines().empty());
-    ExpectClosingSequence(false);
-    ExpectForwarded(true, SendGoodsCommand);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NoDescriptorTest, ::testing::Values(
+    NoDescriptorCase{"No", HostAnswerNo, false, 0},
+    NoDescriptorCase{"Yes", HostAnswerYes, false, 1},
+    NoDescriptorCase{"Ignore", HostAnswerIgnore, true, 0},
+    NoDescriptorCase{"Zero", 0, true, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, WithoutTheTablesDescriptorOtherCommandsGoOnUnasked) {
+    SimScript()->noDescriptor = true;
+    EXPECT_EQ(Call(0x3F01), HostHandlerResult);
+    EXPECT_EQ(HostOrdinals(), (std::vector<int32_t>{52256, SimHostHandlerCall}));
+    ExpectForwarded(true, 0x3F01);
 }
 
 // A host that calls the handler again while one of its boxes is open.

@@ -6,7 +6,7 @@
 OUT.S, written only when its text changes, holds for every module of the
 list a delay-load descriptor (in .rdata, between
 __delay_import_directory_start__ and _end__, which
-tools/set_data_directories.py points the PE's delay-import directory at),
+tools/finish_image.py points the PE's delay-import directory at),
 the module's handle, its import address table, its name table and names,
 and one thunk per function. Each IAT entry, __imp__NAME@BYTES, starts at
 its function's thunk: the first call runs ___delayLoadHelper2@8, which

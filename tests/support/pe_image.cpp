@@ -138,7 +138,8 @@ std::vector<PeSection> PeImage::Sections() const {
         if (name.size() > 1 && name[0] == '/') name = FileText(bytes_, strings + std::stoul(name.substr(1)), bytes_.size());
         std::size_t start = std::min<std::size_t>(header->PointerToRawData, bytes_.size());
         std::size_t end = std::min<std::size_t>(start + header->SizeOfRawData, bytes_.size());
-        sections.push_back({name, header->Characteristics, {bytes_.begin() + start, bytes_.begin() + end}});
+        sections.push_back(
+            {name, header->Characteristics, {bytes_.begin() + start, bytes_.begin() + end}, header->Misc.VirtualSize});
     }
     return sections;
 }

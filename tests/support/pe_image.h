@@ -19,6 +19,7 @@ struct PeSection {
     std::string name;  // a long name as the COFF string table holds it
     uint32_t characteristics;
     std::vector<unsigned char> bytes;  // as the file holds them
+    uint32_t virtualSize;  // in memory; the loader fills what the file does not hold with zeros
 };
 
 // A resource as the resource directory gives it: its language and its bytes.

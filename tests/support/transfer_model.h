@@ -67,10 +67,10 @@ inline constexpr int32_t QueryCall = -2;        // the host's query callback
 inline constexpr int32_t SystemBoxCall = -3;    // the host's replacement of MessageBoxA
 
 // One host call: its arguments as the host receives them (16-bit ones
-// widened with their sign), then, for some services, what the harness reads
-// behind them: 52224's fourteen destinations from its value list, the value
-// that 52374 finds behind its sixth, the count of the link descriptor's
-// non-zero bytes that 52361 finds. texts are the texts it was given, by
+// widened with their sign), then, for some services, what the host finds
+// behind them: a read of 52224 its fourteen destinations from its value
+// list, 52374 the value behind its sixth, 52361 the count of the link
+// descriptor's non-zero bytes. texts are the texts it was given, by
 // service: 52028 title and text; 52224 section, key and format; 52133 the
 // description; 52030 and 52158 their text; 52359 the line's bytes; 52374
 // field 13's text; 52355 the descriptor's text at offset 50; the query the

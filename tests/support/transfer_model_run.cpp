@@ -115,12 +115,7 @@ SeenCall Seen(const SimCall &call) {
     switch (call.ordinal) {
     case 52028:
     case SimMessageBoxCall: seen.texts = {call.text[0], call.text[1]}; break;
-    case 52224:
-        seen.texts = {call.text[0], call.text[1], call.text[2]};
-        // A read's destinations, from its value list.
-        if ((call.args[0] & 0xFFFF) == 1)
-            for (int i = 0; i < 14; ++i) seen.args.push_back(Pointer<const uint32_t>(call.args[4])[i]);
-        break;
+    case 52224: seen.texts = {call.text[0], call.text[1], call.text[2]}; break;
     case 52133:
         seen.texts = {call.text[0], RecordText(seen.recordBuffer, host_layout::RecordText,
                                                host_layout::RecordDescription - host_layout::RecordText)};

@@ -67,7 +67,7 @@ TEST_F(TransferModel, EveryPathOfTablesUpToThreeRecords) {
     CaseReplay replay = ReplayAsked(ReplayVariable);
     if (replay.asked && !replay.enumerated) GTEST_SKIP() << "replaying a drawn case";
     uint64_t paths = RunEnumerated(runner, CaseKind::Transfer, ReplayVariable);
-    std::printf("%" PRIu64 " paths, %" PRIu64 " lines sent\n", paths, runner.LinesSent());
+    std::printf("%" PRIu64 " paths: %s\n", paths, runner.RanText().c_str());
 }
 
 TEST_F(TransferModel, DrawnTransfers) {
@@ -77,7 +77,7 @@ TEST_F(TransferModel, DrawnTransfers) {
     if (drawn.skipped) GTEST_SKIP() << "replaying an enumerated path";
     ASSERT_TRUE(drawn.failure.empty()) << drawn.failure;
     if (drawn.replayed) return;
-    std::printf("%" PRIu64 " cases from base %" PRIu64 ", %" PRIu64 " lines sent\n", cases, base, runner.LinesSent());
+    std::printf("%" PRIu64 " cases from base %" PRIu64 ": %s\n", cases, base, runner.RanText().c_str());
 }
 
 class BindingModel : public ::testing::Test {
@@ -90,7 +90,7 @@ TEST_F(BindingModel, EachServiceMissingAloneIgnoredOrNot) {
     CaseReplay replay = ReplayAsked(ReplayVariable);
     if (replay.asked && !replay.enumerated) GTEST_SKIP() << "replaying a drawn case";
     uint64_t loads = RunEnumerated(runner, CaseKind::Binding, ReplayVariable);
-    std::printf("%" PRIu64 " loads\n", loads);
+    std::printf("%" PRIu64 " loads: %s\n", loads, runner.RanText().c_str());
 }
 
 TEST_F(BindingModel, DrawnHostsLackingServices) {
@@ -100,7 +100,7 @@ TEST_F(BindingModel, DrawnHostsLackingServices) {
     if (drawn.skipped) GTEST_SKIP() << "replaying an enumerated case";
     ASSERT_TRUE(drawn.failure.empty()) << drawn.failure;
     if (drawn.replayed) return;
-    std::printf("%" PRIu64 " loads from base %" PRIu64 "\n", cases, base);
+    std::printf("%" PRIu64 " loads from base %" PRIu64 ": %s\n", cases, base, runner.RanText().c_str());
 }
 
 }  // namespace

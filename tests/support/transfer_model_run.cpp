@@ -570,10 +570,22 @@ std::string ModelRunner::RunRound(const ModelRound &round, bool list, std::strin
     SimSetAnswerObserver(nullptr, nullptr);
     if (!raised) run.results.push_back(call.result);
     if (load_->own) load_->plugin.Entry()(nullptr, nullptr);
-    linesSent_ += round.linesSent;
+    ++ran_.rounds;
+    ran_.lines += static_cast<uint64_t>(round.linesSent);
+    ran_.nestedCalls += round.handlerCalls.size() - 1;
+    ran_.reports += round.reports.size();
+    ran_.emptyEntries += round.raise.kind == RoundRaise::EmptyEntry;
+    ran_.roomOverruns += round.raise.kind == RoundRaise::RoomOverrun;
 
     std::string difference = Difference(round, run, raised, caught, call.seen);
     if (!difference.empty() || list) listing += Listing(round, run, raised, caught);
     return difference;
 }
 
+
+std::string ModelRunner::RanText() const {
+    return std::to_string(ran_.rounds) + " handler calls from outside, " + std::to_string(ran_.nestedCalls) +
+           " from inside a box, " + std::to_string(ran_.lines) + " lines sent, " + std::to_string(ran_.reports) +
+           " reports of a missing entry; " + std::to_string(ran_.emptyEntries) + " ended in the exception for an empty entry, " +
+           std::to_string(ran_.roomOverruns) + " at a room's guard";
+}

@@ -29,7 +29,13 @@ public:
     // between the model and what the host saw, with both sides listed, or
     // empty. list: print both sides whatever.
     std::string Run(const ModelCase &model, bool list);
-    uint64_t LinesSent() const { return linesSent_; }
+
+    // What the rounds run so far did, as the model drew them.
+    struct Counts {
+        uint64_t rounds = 0, lines = 0, nestedCalls = 0, reports = 0, emptyEntries = 0, roomOverruns = 0;
+    };
+    const Counts &Ran() const { return ran_; }
+    std::string RanText() const;  // the counts in a line
 
     struct Load;
 
@@ -39,5 +45,5 @@ private:
     ModelEnvironment environment_;
     std::unique_ptr<Load> load_;  // the plug-in as loaded now: the cases' shared load, or a case's own
     void *vectored_ = nullptr;
-    uint64_t linesSent_ = 0;
+    Counts ran_;
 };

@@ -665,7 +665,7 @@ struct CaseModel {
                  Is(U(first)), Is(U(second)), Is(0)});
         // Whatever 52361 wrote there, the descriptor holds 0 at offset 48 and
         // an empty text at 50 when the link is opened.
-        return Low16(Service(me, 52355, {At(Place::LinkDescriptor, me), Is(0)}, {""},
+        return Low16(Service(me, 52355, {At(Place::LinkDescriptor, me), Is(0), Is(0)}, {"", ""},
                              [&] { return Answer(52355, Opens, 0); }));
     }
 

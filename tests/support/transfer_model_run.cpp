@@ -123,10 +123,19 @@ SeenCall Seen(const SimCall &call) {
     case 52359:
         seen.texts = {std::string(Pointer<const char>(call.args[0]), std::min(call.args[1], LongestLine))};
         break;
+    case 52355: {
+        // The descriptor's two places as the tests know them, beside what the host read there.
+        const unsigned char *link = Pointer<const unsigned char>(call.args[0]);
+        int16_t value;
+        std::memcpy(&value, link + host_layout::LinkValue, sizeof value);
+        seen.args.push_back(static_cast<uint32_t>(int32_t{value}));
+        const char *text = reinterpret_cast<const char *>(link + host_layout::LinkText);
+        seen.texts = {call.text[0], std::string(text, strnlen(text, host_layout::LinkDescriptorSize - host_layout::LinkText))};
+        break;
+    }
     case 52030:
     case 52158:
     case 52374:
-    case 52355:
     case SimQueryCall: seen.texts = {call.text[0]}; break;
     default: break;
     }

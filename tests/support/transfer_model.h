@@ -71,11 +71,13 @@ inline constexpr int32_t SystemBoxCall = -3;    // the host's replacement of Mes
 // behind them: a read of 52224 its fourteen destinations from its value
 // list, 52374 the value behind its sixth, 52361 the count of the link
 // descriptor's non-zero bytes, 52355 the descriptor's 16 bits at offset 48
-// (read where the host reads them, then where the tests know them to be). texts are the texts it was given, by
-// service: 52028 title and text; 52224 section, key and format; 52133 the
-// description; 52030 and 52158 their text; 52359 the line's bytes; 52374
-// field 13's text; 52355 the descriptor's text at offset 50 (both ways); the query the
-// name; the system's box its text and caption.
+// (where the host reads them, then where the tests know them to be). texts
+// are the texts it was given, by service: 52028 title and text; 52224
+// section, key and format; 52133 the description, then the record's text at
+// offset 4 as the tests know the buffer; 52030 and 52158 their text; 52359
+// the line's bytes; 52374 field 13's text; 52355 the descriptor's text at
+// offset 50 (both ways); the query the name; the system's box its text and
+// caption.
 struct ExpectedCall {
     int32_t ordinal;
     std::vector<ExpectedArg> args;  // the first ones recorded; the rest are not looked at

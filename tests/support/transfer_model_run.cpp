@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "simhost/simhost.h"
-#include "support/handler_call.h"
+#include "support/guarded_call.h"
 #include "support/host_layout.h"
 #include "support/host_log.h"
 #include "support/import_patch.h"
@@ -216,6 +216,16 @@ struct ModelRunner::Load {
 
 namespace {
 
+// Whether a handler call kept its caller's stack and registers and wrote
+// nothing above its arguments; empty when it did.
+std::string FrameKept(const char *who, const GuardedCallSeen &seen) {
+    if (seen.canaryChanged != 0)
+        return std::string(who) + " wrote over " + std::to_string(seen.canaryChanged) +
+               " words of the canary above its arguments";
+    if (!KeptRegisters(seen)) return std::string(who) + " left the caller's stack or registers changed";
+    return {};
+}
+
 // One round as it runs: what the host saw, held against the model call by
 // call as it comes, and what the host does on the way.
 struct RoundRun {
@@ -388,13 +398,10 @@ void RoundRun::Observe(const SimCall &call) {
     if (call.ordinal == 52028) {
         auto reentry = round.reentries.find(boxes++);
         if (reentry != round.reentries.end()) {
-            HandlerCallSeen callSeen{};
-            int32_t result = CallTableHandler(load.handler, reentry->second.passed, &callSeen);
+            GuardedCallSeen callSeen{};
+            int32_t result = CallTableHandlerGuarded(load.handler, reentry->second.passed, &callSeen);
             results.push_back(result);
-            if (difference.empty() && (callSeen.espAfter != callSeen.espBefore || callSeen.ebx != 0xB0B0B0B1u ||
-                                       callSeen.esi != 0x51515152u || callSeen.edi != 0xD1D1D1D3u ||
-                                       callSeen.ebp != 0xEBEBEBE4u))
-                difference = "the handler called from inside a box left the caller's stack or registers changed";
+            if (difference.empty()) difference = FrameKept("the handler called from inside a box", callSeen);
         }
     }
 }
@@ -414,7 +421,7 @@ struct TopCall {
     void *handler;
     const uint32_t *args;
     int32_t result;
-    HandlerCallSeen seen;
+    GuardedCallSeen seen;
 };
 
 // The host as a round has it before the call.
@@ -470,7 +477,7 @@ std::string ShownRaise(const RoundRaise &raise) {
 
 // The first difference between the round as the model has it and as it ran.
 std::string Difference(const ModelRound &round, const RoundRun &run, int raised, const SehCatch &caught,
-                       const HandlerCallSeen &seen) {
+                       const GuardedCallSeen &seen) {
     if (!run.difference.empty()) return run.difference;
     if (run.next != round.calls.size())
         return "the model says " + std::to_string(round.calls.size()) + " host calls, the host saw " +
@@ -489,10 +496,7 @@ std::string Difference(const ModelRound &round, const RoundRun &run, int raised,
         if (!same) return "the round raised otherwise than " + ShownRaise(round.raise);
     }
     if (run.results != round.results) return "results " + ShownList(run.results) + ", the model says " + ShownList(round.results);
-    if (!raised && (seen.espAfter != seen.espBefore || seen.ebx != 0xB0B0B0B1u || seen.esi != 0x51515152u ||
-                    seen.edi != 0xD1D1D1D3u || seen.ebp != 0xEBEBEBE4u))
-        return "the handler left the caller's stack or registers changed";
-    return {};
+    return raised ? std::string() : FrameKept("the handler", seen);
 }
 
 }  // namespace
@@ -566,15 +570,15 @@ std::string ModelRunner::RunRound(const ModelRound &round, bool list, std::strin
     SimSetAnswerObserver(ObserveAnswer, &run);
     Noted = {};
     TopCall call{load_->handler, round.call.passed, 0, {}};
-    int32_t depth = HandlerCallDepth;
+    int32_t depth = GuardedCallDepth;
     SehCatch caught{};
     int raised = CallEndingOnException(
         [](void *context) {
             auto &c = *static_cast<TopCall *>(context);
-            c.result = CallTableHandler(c.handler, c.args, &c.seen);
+            c.result = CallTableHandlerGuarded(c.handler, c.args, &c.seen);
         },
         &call, &caught);
-    HandlerCallDepth = depth;
+    GuardedCallDepth = depth;
     SimSetCallObserver(nullptr, nullptr);
     SimSetAnswerObserver(nullptr, nullptr);
     if (!raised) run.results.push_back(call.result);

@@ -4,7 +4,9 @@
  * bytes of stack between this call's frame and the handler's arguments: a
  * handler that runs over its frame meets the zone, not the caller's frames
  * nor the structured-exception record that the caller keeps above them, so
- * that the caller sees the fault and goes on. The zone's lowest
+ * that the caller sees the fault and goes on. The zone is larger than the
+ * longest text that the tests hand the plug-in (1 MB), and the program's
+ * stack is reserved for a few such calls nested (tests/CMakeLists.txt). The zone's lowest
  * GUARDED_CALL_CANARY bytes, right above the arguments, hold a canary,
  * counted afterwards:
  *
@@ -30,6 +32,8 @@
 /* The frames of the calls under way, innermost last: the host calls the
  * handler again from inside the handler's boxes. */
 Frames:   .space  4 * 16
+/* The lowest address of the stack that a zone has touched; 0 before the first. */
+Touched:  .long   0
         .globl  _GuardedCallDepth
 _GuardedCallDepth: .long 0
 
@@ -42,12 +46,29 @@ _CallTableHandlerGuarded:
         pushl   %esi
         pushl   %edi                    /* ebp-12 */
         pushl   16(%ebp)                /* ebp-16: seen */
-        /* The zone, a page at a time from the top, as the stack grows. */
-        movl    $GUARDED_CALL_ZONE / PAGE, %ecx
-1:      subl    $PAGE, %esp
-        orl     $0, (%esp)
-        decl    %ecx
-        jnz     1b
+        /* The zone: its pages touched from the top down, as the stack grows,
+         * the first time the stack reaches them. */
+        movl    %esp, %ecx
+        subl    $GUARDED_CALL_ZONE, %esp
+        movl    Touched, %eax
+        testl   %eax, %eax
+        jz      1f
+        cmpl    %ecx, %eax
+        jae     1f
+        movl    %eax, %ecx              /* what lies below the pages touched so far */
+1:      subl    $PAGE, %ecx
+        cmpl    %esp, %ecx
+        jb      6f
+        orl     $0, (%ecx)
+        jmp     1b
+6:      orl     $0, (%esp)
+        movl    Touched, %eax
+        testl   %eax, %eax
+        jz      7f
+        cmpl    %eax, %esp
+        jae     8f
+7:      movl    %esp, Touched
+8:
         /* The canary at its foot, each word its own. */
         movl    %esp, %edi
         movl    $GUARDED_CALL_CANARY / 4, %ecx

@@ -40,5 +40,5 @@
 #define GUARDED_CALL_EBP            20
 #define GUARDED_CALL_CANARY_CHANGED 24
 #define GUARDED_CALL_BYTES          28
-#define GUARDED_CALL_ZONE           (128 * 1024)
+#define GUARDED_CALL_ZONE           (2 * 1024 * 1024)
 #define GUARDED_CALL_CANARY         256

@@ -1,5 +1,6 @@
 #include "support/transfer_model.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -276,6 +277,47 @@ std::string ComposeOverlong(CaseChoices &choices, std::size_t fields, std::size_
     return entry;
 }
 
+// The line as the device must get it: SOH, the description, TAB, the text,
+// EOT. Bytes that frame a line go out as blanks inside the texts (a tab
+// only in the description, where it would end it); texts longer than the
+// line's room together lose the text's end first, then the description's.
+std::string GoodsLine(std::string description, std::string text) {
+    if (description.size() > LineRoom) description.resize(LineRoom);
+    if (description.size() + text.size() > LineRoom) text.resize(LineRoom - description.size());
+    for (char &byte : description)
+        if (byte == '\x01' || byte == '\x04' || byte == '\t') byte = ' ';
+    for (char &byte : text)
+        if (byte == '\x01' || byte == '\x04') byte = ' ';
+    return "\x01" + description + "\t" + text + "\x04";
+}
+
+// The simulated host's record buffer: every byte that a record does not
+// fill holds this.
+constexpr char RecordFill = '\xE7';
+
+// A text up to its NUL, at most limit bytes.
+std::string UpTo(const std::string &bytes, std::size_t limit) {
+    return bytes.substr(0, std::min(bytes.find('\0'), limit));
+}
+
+// What the simulated host's 52133 does to the description, in the record
+// buffer from the description's first byte to the buffer's end: ASCII and
+// Polish small letters made capitals up to its NUL, the blanks at its end
+// dropped, then growth letters 'G' behind it, and its NUL, as far as the
+// buffer reaches.
+void TreatDescription(std::string &region, std::size_t growth) {
+    std::size_t end = 0, at = 0;
+    for (; at < region.size() && region[at] != '\0'; ++at) {
+        char &byte = region[at];
+        if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+        std::size_t letter = MazoviaSmall.find(byte);
+        if (letter != std::string::npos) byte = MazoviaCapital[letter];
+        if (byte != ' ') end = at + 1;
+    }
+    for (std::size_t grown = 0; grown < growth && end < region.size(); ++grown) region[end++] = 'G';
+    if (end < region.size()) region[end] = '\0';
+}
+
 // Raised in the model where the plug-in raises, or meets an exception that
 // it does not catch: the round ends there.
 struct RoundEnds {
@@ -314,7 +356,12 @@ struct CaseModel {
         return value;
     }
     int32_t Answer(int32_t ordinal, const Answers &classes, int32_t plainValue) {
-        return Queue(ordinal, plain ? plainValue : Draw(choices, classes));
+        return Queue(ordinal, plain ? plainValue : Drawn(classes));
+    }
+    // An answer from its classes; from a hostile host, now and then any value at all.
+    int32_t Drawn(const Answers &classes) {
+        if (kind == CaseKind::Hostile && choices.Weighted({7, 1}) == 1) return static_cast<int32_t>(choices.Value64());
+        return Draw(choices, classes);
     }
 
     // A call of a service through its entry, with the arguments and texts
@@ -365,20 +412,20 @@ struct CaseModel {
             Service(caller, 52158, {At(Place::ReportText, report), At(Place::ReportText, report), Is(ConvertedCodePage),
                                     Is(ConvertedKind)},
                     {text}, [&] {
-                        text = ToWindows(text);
+                        text = ToWindows(text) + std::string(static_cast<std::size_t>(round->conversionGrowth), 'G');
                         return 0;
                     });
             Service(caller, 52158, {At(Place::ReportCaption, report), At(Place::ReportCaption, report),
                                     Is(ConvertedCodePage), Is(ConvertedKind)},
                     {caption}, [&] {
-                        caption = ToWindows(caption);
+                        caption = ToWindows(caption) + std::string(static_cast<std::size_t>(round->conversionGrowth), 'G');
                         return 0;
                     });
         }
         if (ordinal != 52028) {
             int32_t answer = Service(caller, 52028, {InImage, At(Place::ReportText, report), Is(ReportStyle)},
                                      {ReportBoxTitle, text},
-                                     [&] { return Box(caller, [&] { return Queue(52028, Draw(choices, ReportAnswers)); }); });
+                                     [&] { return Box(caller, [&] { return Queue(52028, Drawn(ReportAnswers)); }); });
             return Low16(answer) == Ignore;
         }
         if (!systemBoxBound) Call(caller, QueryCall, {Is(ReplacementRequest), InImage}, {"MessageBoxA"});
@@ -392,6 +439,8 @@ struct CaseModel {
             int32_t answer;
             if (choices.Enumerating())
                 answer = retries-- != 0 ? IdRetry : choices.Pick(2) == 0 ? IdIgnore : IdAbort;
+            else if (kind == CaseKind::Hostile && choices.Weighted({7, 1}) == 1)
+                answer = static_cast<int32_t>(choices.Value64());
             else
                 answer = std::vector<int32_t>{IdRetry, IdIgnore, IdAbort, 1, 0}[choices.Weighted({2, 4, 2, 1, 1})];
             Queue(SystemBoxCall, answer);
@@ -404,7 +453,9 @@ struct CaseModel {
     // the enumeration forks on its classes alone).
     template <typename Answer> int32_t Box(int caller, Answer &&answer) {
         int box = boxes++;
-        if (!plain && !choices.Enumerating() && Depth(caller) < 2 && choices.Weighted({40, 1}) == 1) {
+        bool hostile = kind == CaseKind::Hostile;
+        if (!plain && !choices.Enumerating() && Depth(caller) < (hostile ? 3 : 2) &&
+            choices.Weighted({hostile ? 7u : 40u, 1}) == 1) {
             HandlerArgs &nested = round->reentries[box] = DrawCall();
             Handler(nested, caller);
         }
@@ -425,9 +476,16 @@ struct CaseModel {
         // whose upper halves hold whatever the host left there.
         args.passed[0] = U(plain ? SendCommand : Draw(choices, Commands));
         args.passed[1] = (static_cast<uint32_t>(choices.Value64()) & 0xFFFF0000) | choices.Value(0x10000);
-        args.passed[2] = environment.tableState;
+        args.passed[2] = environment.tableState[model.blocksAtGuardBefore];
         for (int i = 3; i < 11; ++i) args.passed[i] = static_cast<uint32_t>(choices.Value64());
         return args;
+    }
+
+    // The record buffer's room for a description: the longest of the table's.
+    std::size_t LongestDescription() const {
+        std::size_t longest = 0;
+        for (const auto &record : round->records) longest = std::max(longest, record.first.size());
+        return longest;
     }
 
     // The register table's records and its count, drawn at the first walk of the round.
@@ -443,6 +501,15 @@ struct CaseModel {
                                                 : static_cast<int32_t>(choices.Value(kind == CaseKind::Binding ? 4 : 13));
         for (int32_t i = 0; i < records; ++i) round->records.push_back(DrawRecord(choices));
         count = round->count = DrawCount(choices, records);
+        if (kind != CaseKind::Hostile) return;
+        // A record buffer whose texts run on without their NULs, and a
+        // treatment that grows the description; the buffer then has room
+        // for at least what a line takes of a description.
+        round->unendedRecordText = choices.Weighted({6, 1}) == 1;
+        round->unendedDescription = choices.Weighted({6, 1}) == 1;
+        round->treatmentGrowth = choices.Weighted({6, 1}) == 1 ? static_cast<int32_t>(choices.Value(300)) : 0;
+        if (round->unendedDescription || round->treatmentGrowth != 0)
+            round->records.push_back({DrawFieldText(choices, LineRoom + 1 + choices.Value(100)), DrawText(choices, {1}, {{0, 137}})});
     }
 
     // The Param entry of a section, drawn at its first read in the round:
@@ -451,6 +518,15 @@ struct CaseModel {
     // one at and past the rooms' size.
     void DrawEntry(const std::string &section) {
         if (plain || !sectionsDrawn.insert(section).second) return;
+        if (kind == CaseKind::Hostile && choices.Weighted({3, 1}) == 1) {
+            // Any bytes, commas among them, of any length.
+            std::size_t length = std::vector<std::size_t>{choices.Value(40), choices.Value(400), 2000 + choices.Value(5000)}
+                [choices.Weighted({4, 4, 1})];
+            std::string entry(length, ' ');
+            for (char &byte : entry) byte = choices.Weighted({8, 1}) == 1 ? ',' : DrawByte(choices);
+            round->settings[section] = entry;
+            return;
+        }
         switch (choices.Pick({3, 6, 2, 1})) {
         case 0: return;
         case 1: {
@@ -557,22 +633,28 @@ struct CaseModel {
                 int walk = walks++;
                 if (fetched >= static_cast<int32_t>(round->records.size())) return 0;
                 if (plain || choices.Pick({20, 1}) == 0) return CursorGoesOn;
-                return round->walkStops[walk] = Draw(choices, WalkStops);
+                return round->walkStops[walk] = Drawn(WalkStops);
             });
             if (status != CursorGoesOn) break;
             const auto &[stored, storedText] = round->records[fetched++];
 
+            // The buffer from the description on, as the host fills it; the
+            // record's text as the host leaves it at offset 4, ended or run
+            // on into the fill up to the description.
+            std::string region = stored;
+            if (!round->unendedDescription) region += '\0';
+            region.resize(LongestDescription() + (round->unendedDescription ? 0 : 1), RecordFill);
+            std::string text = storedText.substr(0, RecordTextRoom);
+            if (round->unendedRecordText) text.resize(host_layout::RecordDescription - host_layout::RecordText, RecordFill);
             // Dots go as blanks in the part of the description a line can hold.
-            std::string description = stored;
-            for (std::size_t i = 0; i < description.size() && i < LineRoom; ++i)
-                if (description[i] == '.') description[i] = ' ';
-            bool treated = false;
-            Service(me, 52133, {At(Place::RecordBuffer, OfTheLoad, host_layout::RecordDescription)}, {description}, [&] {
-                treated = true;
-                return 0;
-            });
-            std::string line = GoodsLine(treated ? TreatedByHost(description) : description,
-                                         storedText.substr(0, RecordTextRoom));
+            for (std::size_t i = 0; i < LineRoom && region[i] != '\0'; ++i)
+                if (region[i] == '.') region[i] = ' ';
+            Service(me, 52133, {At(Place::RecordBuffer, OfTheLoad, host_layout::RecordDescription)},
+                    {UpTo(region, 511), text}, [&] {
+                        TreatDescription(region, static_cast<std::size_t>(round->treatmentGrowth));
+                        return 0;
+                    });
+            std::string line = GoodsLine(UpTo(region, LineRoom), UpTo(text, RecordTextRoom));
             Service(me, 52363, {Is(U(index))});
             bool sentToHost = false;
             int32_t sent = Low16(Service(me, 52359, {At(Place::Line, me), Is(U(static_cast<int32_t>(line.size())))},
@@ -683,6 +765,13 @@ struct CaseModel {
             r.noDescriptor = choices.Pick({30, 1}) == 1;
             r.settingsReadFails = choices.Weighted({20, 1}) == 1;
         }
+        // A conversion that grows the report's texts within their rooms: the
+        // message leaves more than this in its room, the caption as much.
+        if (kind == CaseKind::Hostile && choices.Weighted({4, 1}) == 1) {
+            std::size_t messageLeft = ReportTextSize - 1 - ReportMessage(environment.executablePath, 52028).size();
+            std::size_t captionLeft = ReportCaptionSize - 1 - ReportCaptionMazovia.size();
+            r.conversionGrowth = static_cast<int32_t>(choices.Value(static_cast<uint32_t>(std::min(messageLeft, captionLeft) + 1)));
+        }
         try {
             Handler(r.call, -1);
         } catch (const RoundEnds &ends) {
@@ -717,31 +806,21 @@ const char *PlaceName(Place place) {
     return Names[static_cast<int>(place)];
 }
 
-std::string GoodsLine(std::string description, std::string text) {
-    if (description.size() > LineRoom) description.resize(LineRoom);
-    if (description.size() + text.size() > LineRoom) text.resize(LineRoom - description.size());
-    for (char &byte : description)
-        if (byte == '\x01' || byte == '\x04' || byte == '\t') byte = ' ';
-    for (char &byte : text)
-        if (byte == '\x01' || byte == '\x04') byte = ' ';
-    return "\x01" + description + "\t" + text + "\x04";
-}
-
-std::string TreatedByHost(const std::string &description) {
-    std::string treated = description;
-    for (char &byte : treated) {
-        if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-        std::size_t at = MazoviaSmall.find(byte);
-        if (at != std::string::npos) byte = MazoviaCapital[at];
-    }
-    std::size_t end = treated.find_last_not_of(' ');
-    treated.resize(end == std::string::npos ? 0 : end + 1);
-    return treated;
-}
-
-void ModelTransfers(CaseChoices &choices, CaseKind kind, const ModelEnvironment &environment, ModelCase &model) {
+void ModelTransfers(CaseChoices &choices, CaseKind kind, const ModelEnvironment &environment, ModelCase &model,
+                    uint32_t hostileRounds) {
     CaseModel m(choices, kind, environment, model);
     uint32_t rounds = 1;
+    if (kind == CaseKind::Hostile) {
+        // A load of its own for many rounds, on a host that now and then
+        // lacks services, its blocks at either of their guards.
+        model.freshLoad = true;
+        model.blocksAtGuardBefore = choices.Pick(2) == 1;
+        if (choices.Weighted({2, 1}) == 1)
+            for (int32_t ordinal : ServicesAHostMayLack)
+                if (choices.Weighted({12, 1}) == 1) model.missing.insert(ordinal);
+        for (int32_t ordinal : ServicesAHostMayLack) m.bindings[ordinal] = Binding::Unbound;
+        rounds = hostileRounds;
+    }
     if (kind == CaseKind::Binding) {
         // Enumerated: each service missing alone or with the conversion,
         // two transfers on the plain host; drawn: any set, one to four

@@ -94,7 +94,7 @@ struct HandlerArgs {
 // The host's own facts that a case depends on, which the harness gives.
 struct ModelEnvironment {
     std::string executablePath;  // the process's, which a report names
-    uint32_t tableState = 0;     // the address of the table's state the host hands the handler
+    uint32_t tableState[2] = {};  // the address of the table's state the host hands the handler, by where its blocks lie
 };
 
 // How a round ends when it does not return: an exception that the plug-in
@@ -125,6 +125,10 @@ struct ModelRound {
     std::vector<std::pair<std::string, std::string>> records;  // description, text at offset 4
     std::map<std::string, std::string> settings;               // the Param entries by section
     bool settingsReadFails = false;                            // 52224 reads, then answers 1
+    // The simulated host's record buffer and services, hostile: texts
+    // without their NULs, 52133 and 52158 growing the texts they change.
+    bool unendedRecordText = false, unendedDescription = false;
+    int32_t treatmentGrowth = 0, conversionGrowth = 0;
     // The host as it answers: queued answers by service (SystemBoxCall for
     // its MessageBoxA), in order; the nth 52279 of the round (from 0) that
     // answers this and fetches nothing; the count set during the nth 52357;
@@ -152,6 +156,7 @@ enum class CaseKind : uint8_t {
 
 struct ModelCase {
     bool freshLoad = false;        // a load of the plug-in of its own, attached before each round and detached after
+    bool blocksAtGuardBefore = false;  // the host's blocks start at the inaccessible page before them (else end at the one after)
     std::set<int32_t> missing;     // the services the host lacks
     std::vector<ModelRound> rounds;
     std::vector<int32_t> lookups;  // of ServicesAHostMayLack, in order, over the load
@@ -168,14 +173,7 @@ inline constexpr uint32_t AccessViolation = 0xC0000005;
 // The settings read's rooms for the two texts, each followed by an inaccessible page.
 inline constexpr std::size_t StoredTextRoom = 65536;
 
-void ModelTransfers(CaseChoices &choices, CaseKind kind, const ModelEnvironment &environment, ModelCase &model);
+// Draws one case of that kind; a hostile host's load runs hostileRounds rounds.
+void ModelTransfers(CaseChoices &choices, CaseKind kind, const ModelEnvironment &environment, ModelCase &model,
+                    uint32_t hostileRounds = 1);
 
-// What the simulated host's 52133 leaves of a description: ASCII and Polish
-// small letters made capitals, the blanks at its end dropped.
-std::string TreatedByHost(const std::string &description);
-
-// The line as the device must get it: SOH, the description, TAB, the text,
-// EOT. Bytes that frame a line go out as blanks inside the texts (a tab
-// only in the description, where it would end it); texts longer than the
-// line's room together lose the text's end first, then the description's.
-std::string GoodsLine(std::string description, std::string text);

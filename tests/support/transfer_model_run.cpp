@@ -207,7 +207,9 @@ bool Overlap(uint32_t a, std::size_t aSize, uint32_t b, std::size_t bSize) { ret
 // own, its lookups watched; where its places lie once seen, and how many
 // times 52374 found its retained value.
 struct ModelRunner::Load {
+    Load(const std::string &path, bool checked) : plugin(path), roomPlacesChecked(checked) {}
     LoadedPlugin plugin;
+    bool roomPlacesChecked;
     bool own = false;
     void *handler = nullptr;
     std::map<Place, uint32_t> places;
@@ -279,9 +281,14 @@ struct RoundRun {
                 base = at->second;
                 return {};
             }
+            bool room = arg.place == Place::Field7Room || arg.place == Place::Field13Room;
+            if (room && !load.roomPlacesChecked) {
+                load.places.erase(at);
+                return {};
+            }
             if (!load.plugin.Contains(Pointer(base)) || !load.plugin.Contains(Pointer(base + size - 1)))
                 return std::string(PlaceName(arg.place)) + " lies outside the plug-in's image";
-            if ((arg.place == Place::Field7Room || arg.place == Place::Field13Room) && !Inaccessible(base + size))
+            if (room && !Inaccessible(base + size))
                 return std::string("the page behind ") + PlaceName(arg.place) + " may be touched";
             return {};
         }
@@ -433,6 +440,10 @@ void PrepareHost(const ModelRound &round) {
     SimScript()->replacesMessageBox = true;
     SimScript()->hostHandlerResult = round.handlerResult;
     SimScript()->settingsReadFails = round.settingsReadFails;
+    SimScript()->unendedRecordText = round.unendedRecordText;
+    SimScript()->unendedDescription = round.unendedDescription;
+    SimScript()->treatmentGrowth = round.treatmentGrowth;
+    SimScript()->conversionGrowth = round.conversionGrowth;
     for (const auto &[section, entry] : round.settings) SimSetSetting(section.c_str(), "Param", entry.c_str());
     for (const auto &[description, text] : round.records) SimAddRecord(description.c_str(), text.c_str());
     *SimTableState() = round.count;
@@ -501,12 +512,19 @@ std::string Difference(const ModelRound &round, const RoundRun &run, int raised,
 
 }  // namespace
 
-ModelRunner::ModelRunner() {
+ModelRunner::ModelRunner(std::string pluginPath, bool roomPlacesChecked)
+    : pluginPath_(pluginPath.empty() ? LoadedPlugin::Path() : std::move(pluginPath)),
+      roomPlacesChecked_(roomPlacesChecked) {
     HostModuleHandle = GetModuleHandleA("TARVIK");
     vectored_ = AddVectoredExceptionHandler(1, NoteException);
     char path[MAX_PATH];
     environment_.executablePath.assign(path, GetModuleFileNameA(nullptr, path, sizeof path));
-    environment_.tableState = Address(SimTableState());
+    // The table's state at either place of the host's blocks, which stays.
+    for (bool atGuardBefore : {true, false}) {
+        SimPlaceBlocksAtGuardBefore(atGuardBefore);
+        SimReset();
+        environment_.tableState[atGuardBefore] = Address(SimTableState());
+    }
 }
 
 ModelRunner::~ModelRunner() {
@@ -520,7 +538,8 @@ std::string ModelRunner::Run(const ModelCase &model, bool list) {
         // A load of the case's own needs the shared one gone: a second load
         // of one file is the same module.
         load_.reset();
-        load_ = std::make_unique<Load>();
+        SimPlaceBlocksAtGuardBefore(model.blocksAtGuardBefore);
+        load_ = std::make_unique<Load>(pluginPath_, roomPlacesChecked_);
         load_->own = model.freshLoad;
         if (load_->own) {
             Missing = model.missing;
@@ -538,7 +557,8 @@ std::string ModelRunner::Run(const ModelCase &model, bool list) {
     for (std::size_t i = 0; i < model.rounds.size() && difference.empty(); ++i) {
         std::string round;
         difference = RunRound(model.rounds[i], list, round);
-        if (!round.empty()) listing += "round " + std::to_string(i) + ":\n" + round;
+        // A replay lists the round it ended with.
+        if (!round.empty()) listing = "round " + std::to_string(i) + ":\n" + round;
         if (!difference.empty()) difference = "round " + std::to_string(i) + ": " + difference;
     }
     if (difference.empty() && load_->own && Lookups != model.lookups)

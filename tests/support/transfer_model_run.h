@@ -19,7 +19,10 @@ class LoadedPlugin;
 
 class ModelRunner {
 public:
-    ModelRunner();
+    // The plug-in at pluginPath (empty: the built one). roomPlacesChecked:
+    // whether the settings read's rooms must lie in the image, guarded; a
+    // build whose rooms lie elsewhere is then held to everything else.
+    explicit ModelRunner(std::string pluginPath = {}, bool roomPlacesChecked = true);
     ~ModelRunner();
     ModelRunner(const ModelRunner &) = delete;
     ModelRunner &operator=(const ModelRunner &) = delete;
@@ -42,6 +45,8 @@ public:
 private:
     std::string RunRound(const ModelRound &round, bool list, std::string &listing);
 
+    std::string pluginPath_;
+    bool roomPlacesChecked_;
     ModelEnvironment environment_;
     std::unique_ptr<Load> load_;  // the plug-in as loaded now: the cases' shared load, or a case's own
     void *vectored_ = nullptr;

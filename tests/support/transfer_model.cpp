@@ -342,6 +342,12 @@ struct CaseModel {
     int boxes = 0, walks = 0, receives = 0;
     int32_t count = 0;  // tableState's first member as it stands
     std::vector<bool> transferring;  // by handler call: its transfer under way, its records lent
+    // Transfers whose record stands in the buffer, between its fetch and its
+    // line (the report of a missing 52133 runs then). The transfer relies on
+    // the buffer for the whole walk: a host that started another walk of the
+    // table from a box then would take the record from under it (the
+    // simulated host refills the buffer as a walk starts), so none does.
+    int recordsInUse = 0;
     bool recordsDrawn = false;
     std::set<std::string> sectionsDrawn;
 
@@ -368,9 +374,9 @@ struct CaseModel {
     // the host must see: the host's answer when the entry is bound (answer
     // runs once the call is made), 0 from its do-nothing function, and the
     // plug-in's exception for an entry that has no target.
-    template <typename Answer>
+    template <typename Answering>
     int32_t Service(int caller, int32_t ordinal, std::vector<ExpectedArg> args, std::vector<std::string> texts,
-                    Answer &&answer) {
+                    Answering &&answer) {
         auto found = bindings.find(ordinal);
         if (found == bindings.end()) {
             // Bound at the attach, or in the load the cases share.
@@ -451,10 +457,10 @@ struct CaseModel {
     // A box of 52028 as the host shows it: it may call the handler again
     // while it is open, before the user answers (in drawn cases: a path of
     // the enumeration forks on its classes alone).
-    template <typename Answer> int32_t Box(int caller, Answer &&answer) {
+    template <typename Answering> int32_t Box(int caller, Answering &&answer) {
         int box = boxes++;
         bool hostile = kind == CaseKind::Hostile;
-        if (!plain && !choices.Enumerating() && Depth(caller) < (hostile ? 3 : 2) &&
+        if (!plain && !choices.Enumerating() && recordsInUse == 0 && Depth(caller) < (hostile ? 3 : 2) &&
             choices.Weighted({hostile ? 7u : 40u, 1}) == 1) {
             HandlerArgs &nested = round->reentries[box] = DrawCall();
             Handler(nested, caller);
@@ -649,11 +655,13 @@ struct CaseModel {
             // Dots go as blanks in the part of the description a line can hold.
             for (std::size_t i = 0; i < LineRoom && region[i] != '\0'; ++i)
                 if (region[i] == '.') region[i] = ' ';
+            ++recordsInUse;
             Service(me, 52133, {At(Place::RecordBuffer, OfTheLoad, host_layout::RecordDescription)},
                     {UpTo(region, 511), text}, [&] {
                         TreatDescription(region, static_cast<std::size_t>(round->treatmentGrowth));
                         return 0;
                     });
+            --recordsInUse;
             std::string line = GoodsLine(UpTo(region, LineRoom), UpTo(text, RecordTextRoom));
             Service(me, 52363, {Is(U(index))});
             bool sentToHost = false;
@@ -754,7 +762,7 @@ struct CaseModel {
     // One round: the call from outside, the host as it stands for it.
     void Round(ModelRound &r) {
         round = &r;
-        boxes = walks = receives = 0;
+        boxes = walks = receives = recordsInUse = 0;
         transferring.clear();
         recordsDrawn = false;
         sectionsDrawn.clear();

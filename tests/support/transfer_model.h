@@ -54,7 +54,6 @@ struct ExpectedArg {
         InImage,  // an address inside the plug-in's image (its constant texts)
         OnStack,  // an address on the calling thread's stack, below the host's call
         Retained, // the count of 52374's calls before this one in the load (the value it finds behind its sixth)
-        Any,      // not looked at
     } kind;
     uint32_t value = 0;
     Place place = Place::Cursor;

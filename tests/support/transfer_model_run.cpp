@@ -175,7 +175,6 @@ std::string Shown(const ExpectedArg &arg) {
     case ExpectedArg::InImage: out << "image"; break;
     case ExpectedArg::OnStack: out << "stack"; break;
     case ExpectedArg::Retained: out << "retained"; break;
-    case ExpectedArg::Any: out << "_"; break;
     }
     return out.str();
 }
@@ -337,7 +336,6 @@ struct RoundRun {
                 if (value != base + arg.value) return wrong + " points elsewhere";
                 break;
             }
-            case ExpectedArg::Any: break;
             }
         }
         return {};

@@ -52,8 +52,8 @@ bool SetStoredTextGuards() {
 }
 
 // Empty rooms before the read, for the fields that it does not reach, and
-// after it, so that a read nested in this one's report of a missing 52224
-// cannot hand this one its texts.
+// after it, so that what one read left is never taken for another's texts
+// (a later transfer's, or one nested in a box of the host's).
 void EmptyStoredTexts() { StoredTexts.field7.text[0] = StoredTexts.field13.text[0] = '\0'; }
 
 }  // namespace

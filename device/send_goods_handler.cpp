@@ -94,9 +94,14 @@ WalkEnd SendRecords(TransferRecords &t, void *descriptor, int16_t context, const
         if (status != CursorGoesOn) break;
 
         // No more of the description can reach the line: a description
-        // without its NUL is not walked past the buffer.
-        for (std::size_t i = 0; i < GoodsLineTextRoom && description[i] != '\0'; ++i)
+        // without its NUL is not walked past the buffer. Four bytes a
+        // round, so that the bound is tested once in four and the walk
+        // costs what it did without one (bench/README.md, 4a).
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < GoodsLineTextRoom; ++i) {
+            if (description[i] == '\0') break;
             if (description[i] == '.') description[i] = ' ';
+        }
         Host52133(description);
         int32_t length = FormatGoodsLine(t.line, description, text);
         Host52363(index);

@@ -121,8 +121,14 @@ void PickNullStub(uintptr_t entry, void **slot) {
             // A size cut down to whole arguments (7 bytes: one). A number
             // past a signed 32-bit value's range is no size, and finds none.
             int32_t bytes = 0;
-            for (const char *digit = at + 1; *digit >= '0' && *digit <= '9' && bytes >= 0; ++digit)
-                bytes = bytes > (INT32_MAX - (*digit - '0')) / 10 ? -1 : bytes * 10 + (*digit - '0');
+            for (const char *digit = at + 1; *digit >= '0' && *digit <= '9'; ++digit) {
+                int32_t value = *digit - '0';
+                if (bytes > (INT32_MAX - value) / 10) {
+                    bytes = -1;
+                    break;
+                }
+                bytes = bytes * 10 + value;
+            }
             arguments = bytes < 0 ? -1 : bytes / 4;
         }
     }

@@ -66,6 +66,7 @@ struct SimHostScript {
     // the text it converted, then its NUL.
     int32_t treatmentGrowth;
     int32_t conversionGrowth;
+    unsigned char cursorFill;       // 52278 fills the cursor's bytes beside its own two words (0xC5 at reset)
 };
 
 SIMHOST_API void SimReset();

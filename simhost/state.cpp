@@ -134,6 +134,7 @@ SIMHOST_API void SimReset() {
     Script.boxAnswer = HostAnswerYes;
     Script.recordCalls = true;
     Script.registerNumber = 1;
+    Script.cursorFill = 0xC5;
     Calls.clear();
     Observe = nullptr;
     ObserveContext = nullptr;

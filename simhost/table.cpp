@@ -23,7 +23,6 @@ struct TableRecord {
 };
 
 constexpr int32_t CursorStarted = 0x43555253;  // the cursor's mark while a walk is on
-constexpr unsigned char CursorFill = 0xC5;
 constexpr unsigned char RecordFill = 0xE7;
 
 std::vector<TableRecord> Records;
@@ -157,7 +156,7 @@ int32_t HOST_CALLEE_POPS Service52278(void *cursor, void *descriptor, int32_t co
                          static_cast<uint32_t>(b), static_cast<uint32_t>(c)}));
     int32_t status = NextAnswer(52278, CursorGoesOn);
     if (status != CursorGoesOn) return Answered(52278, status);
-    std::memset(cursor, CursorFill, RecordCursorSize);
+    std::memset(cursor, Script.cursorFill, RecordCursorSize);
     SetCursorWord(cursor, 0, CursorStarted);
     SetCursorWord(cursor, 1, 0);
     Buffer = BufferForRecords();

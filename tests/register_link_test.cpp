@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/host_layout.h"
+#include "support/import_patch.h"
 #include "support/seh_frame.h"
 #include "support/transfer_fixture.h"
 
@@ -357,6 +358,74 @@ TEST_F(StoredTextTest, AnEntryEndingBeforeField13FindsNoEarlierText) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(std::string(calls[0].text[0]), std::string(272, 'K'));
     EXPECT_STREQ(calls[1].text[0], "");
+}
+
+// The pages behind the rooms are made inaccessible once, at the first read
+// of a load; when the system refuses, the entry is not read (its fields
+// stay zero, as for a missing entry) until a later read can set them.
+struct Protection {
+    uintptr_t address;
+    SIZE_T size;
+    DWORD protection;
+};
+std::vector<Protection> Protections;
+bool ProtectionRefused;
+BOOL(WINAPI *SystemVirtualProtect)(void *, SIZE_T, DWORD, DWORD *);
+BOOL WINAPI NotedVirtualProtect(void *address, SIZE_T size, DWORD protection, DWORD *before) {
+    Protections.push_back({reinterpret_cast<uintptr_t>(address), size, protection});
+    if (ProtectionRefused) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    return SystemVirtualProtect(address, size, protection, before);
+}
+
+class GuardTest : public StoredTextTest {
+protected:
+    void SetUp() override {
+        StoredTextTest::SetUp();
+        Protections.clear();
+        ProtectionRefused = false;
+        SystemVirtualProtect = reinterpret_cast<decltype(SystemVirtualProtect)>(PatchImport(
+            plugin.Module(), "kernel32.dll", "VirtualProtect", reinterpret_cast<void *>(NotedVirtualProtect)));
+        ASSERT_NE(SystemVirtualProtect, nullptr) << "the plug-in imports VirtualProtect";
+    }
+    void TearDown() override {
+        PatchImport(plugin.Module(), "kernel32.dll", "VirtualProtect", reinterpret_cast<void *>(SystemVirtualProtect));
+        StoredTextTest::TearDown();
+    }
+};
+
+TEST_F(GuardTest, AreSetAtTheFirstReadOfALoadAlone) {
+    SimSetSetting("Kasa1", "Param", FullEntry.c_str());
+    OpenOnly();
+    OpenOnly();
+    ASSERT_EQ(Protections.size(), 2u);
+    uintptr_t behind[] = {DestinationOf(TextField7) + StoredTextRoom, DestinationOf(TextField13) + StoredTextRoom};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Protections[i].address, behind[i]);
+        EXPECT_EQ(Protections[i].size, PageSize);
+        EXPECT_EQ(Protections[i].protection, static_cast<DWORD>(PAGE_NOACCESS));
+    }
+    EXPECT_EQ(HostCallsOf(52224).size(), 2u);
+}
+
+TEST_F(GuardTest, RefusedTheEntryIsNotReadUntilTheyAreSet) {
+    SimSetSetting("Kasa1", "Param", FullEntry.c_str());
+    ProtectionRefused = true;
+    OpenOnly();
+    EXPECT_TRUE(HostCallsOf(52224).empty());
+    SimCall first = Only(52373);
+    EXPECT_EQ(std::vector<uint32_t>(first.args, first.args + 3), (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_STREQ(Only(52374).text[0], "");
+    EXPECT_EQ(Only(52355).args[1], 0u) << "the link is opened from zeros";
+
+    ProtectionRefused = false;
+    SimClearCalls();
+    OpenOnly();
+    EXPECT_EQ(Only(52224).args[0] & 0xFFFF, 1u);
+    EXPECT_EQ(Only(52374).text[0], Field13);
+    EXPECT_EQ(Protections.size(), 3u) << "refused once, then both";
 }
 
 // Texts longer than their rooms: the host's copy meets the page behind the

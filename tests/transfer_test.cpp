@@ -20,6 +20,13 @@ std::vector<uint32_t> Indexes() {
     return indexes;
 }
 
+// The lines sent from the one of that number on.
+std::vector<std::string> SentLinesFrom(int first) {
+    std::vector<std::string> lines = SentLines();
+    lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(first, lines.size()));
+    return lines;
+}
+
 std::vector<std::string> Questions() {
     std::vector<std::string> texts;
     for (const SimCall &call : HostCallsOf(52028)) texts.emplace_back(call.text[1]);
@@ -326,6 +333,86 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest, ::testing::Values(
     LongLineCase{"Of337", 200, 137, 200, 52}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Record buffers whose texts have no NUL. The simulated host's buffer ends
+// at a page that faults, right behind the description, so that reading past
+// it shows: the description is walked and read no further than the line's
+// 252 bytes, the text no further than its own room, 137 characters.
+struct UnendedCase {
+    const char *name;
+    std::size_t description;  // " a" on the line, ".a" in the record
+    bool descriptionUnended;
+    std::size_t text;
+    bool textUnended;
+    std::size_t sentDescription, sentText;
+};
+
+std::ostream &operator<<(std::ostream &out, const UnendedCase &c) { return out << c.name; }
+
+class UnendedTextTest : public TransferTest, public ::testing::WithParamInterface<UnendedCase> {};
+
+TEST_P(UnendedTextTest, IsReadNoFurtherThanTheLineOrItsRoom) {
+    const UnendedCase &c = GetParam();
+    std::string description;
+    for (std::size_t i = 0; i < c.description; ++i) description += i % 2 ? 'a' : '.';
+    SimScript()->unendedDescription = c.descriptionUnended;
+    SimScript()->unendedRecordText = c.textUnended;
+    SimAddRecord(description.c_str(), std::string(c.text, 't').c_str());
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
+    std::string sent;
+    for (std::size_t i = 0; i < c.sentDescription; ++i) sent += i % 2 ? 'A' : ' ';
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed(sent, std::string(c.sentText, 't'))}));
+    // The dots past what can reach the line stay in the record (the host
+    // made its letters capitals).
+    const char *buffer = SimRecordBuffer() + host_layout::RecordDescription;
+    for (std::size_t i = 252; i < c.description; ++i) ASSERT_EQ(buffer[i], i % 2 ? 'A' : '.') << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnendedTextTest, ::testing::Values(
+    UnendedCase{"DescriptionOf252", 252, true, 5, false, 252, 0},
+    UnendedCase{"DescriptionOf253", 253, true, 5, false, 252, 0},
+    UnendedCase{"DescriptionOf4096", 4096, true, 0, false, 252, 0},
+    UnendedCase{"TextFillingItsRoom", 2, false, 137, true, 2, 137},
+    UnendedCase{"TextFillingItsRoomBesideADescriptionOf114", 114, false, 137, true, 114, 137},
+    UnendedCase{"TextFillingItsRoomBesideADescriptionOf200", 200, false, 137, true, 200, 52},
+    UnendedCase{"BothUnended", 300, true, 137, true, 252, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A host whose 52133 grows the description up to the record buffer's end,
+// leaving it without a NUL: the line takes what it has room for.
+TEST_F(TransferTest, ADescriptionThatTheHostGrowsToTheBuffersEndGoesOutCutToTheLine) {
+    SimScript()->treatmentGrowth = 100000;
+    SimAddRecord("abc", "1");
+    SimAddRecord(std::string(400, 'x').c_str(), "2");  // the buffer's room
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
+    EXPECT_EQ(SentLines(), (std::vector<std::string>{Framed("ABC" + std::string(249, 'G'), ""),
+                                                     Framed(std::string(252, 'X'), "")}));
+}
+
+// What the host keeps in its cursor is the host's: the transfer never reads
+// it, so the same table walks alike whatever fills the cursor's bytes.
+TEST_F(TransferTest, WhatTheHostKeepsInTheCursorChangesNothing) {
+    AddRecords(3);
+    std::vector<std::vector<uint32_t>> seen;
+    for (unsigned char fill : {0x00, 0x01, 0xFF, 0xC5}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        SimScript()->cursorFill = fill;
+        SimClearCalls();
+        SimQueueAnswer(52357, Nak);
+        int before = SimSentLineCount();
+        EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
+        EXPECT_EQ(SentLinesFrom(before), LinesOf({0, 1, 2}));
+        std::vector<uint32_t> calls;
+        for (const SimCall &call : HostCalls()) {
+            calls.push_back(static_cast<uint32_t>(call.ordinal));
+            // 52374's value behind the retained one grows by one a transfer.
+            int args = call.ordinal == 52374 ? 7 : call.argCount;
+            calls.insert(calls.end(), call.args, call.args + args);
+        }
+        seen.push_back(calls);
+    }
+    for (const std::vector<uint32_t> &calls : seen) EXPECT_EQ(calls, seen.front());
+}
+
 // A null tableState counts as a count of 0.
 TEST_F(TransferTest, WithoutTableStateSendsNothingAndPassesTheCommandOn) {
     AddRecords(2);
@@ -427,6 +514,100 @@ TEST_F(TransferTest, NestedTransferInsideTheContinueQuestionLeavesTheOuterOneWho
     EXPECT_EQ(nested.result, 0);
     EXPECT_EQ(SentLines(), LinesOf({0, 1}));
     ExpectClosingSequence(true);
+}
+
+// A whole transfer nested in the outer one's continue question: the areas
+// that the outer transfer lent the host (the link descriptor, field 13 of
+// its parameters, the cursor, the line) are on its own frame, and the inner
+// one leaves them as they were.
+struct NestedAreas {
+    void *handler;
+    int32_t innerResult = 0;
+    bool nested = false;
+    std::vector<std::pair<uint32_t, std::size_t>> outer;  // address, size
+    std::vector<std::string> before, after;
+    std::vector<uint32_t> innerAddresses;
+};
+
+// The areas that the latest transfer lent the host, as it handed them over.
+std::vector<std::pair<uint32_t, std::size_t>> LentAreas(std::size_t latest) {
+    return {{HostCallsOf(52355).at(latest).args[0], host_layout::LinkDescriptorSize},
+            {HostCallsOf(52374).at(latest).args[1], host_layout::Field13Size},
+            {HostCallsOf(52278).at(latest).args[0], host_layout::CursorSize},
+            {HostCallsOf(52359).at(latest).args[0], host_layout::GoodsLineSize}};
+}
+
+std::vector<std::string> BytesOf(const std::vector<std::pair<uint32_t, std::size_t>> &areas) {
+    std::vector<std::string> bytes;
+    for (auto [at, size] : areas) bytes.emplace_back(reinterpret_cast<const char *>(static_cast<uintptr_t>(at)), size);
+    return bytes;
+}
+
+TEST_F(TransferTest, ATransferNestedInTheContinueQuestionLeavesTheOuterOnesAreasAsTheyWere) {
+    SimSetSetting("Kasa1", "Param", "101,102,103,104,105,106,Q,-108,109,110,111,112,COM3:9600,114");
+    AddRecords(2);
+    SimQueueAnswer(52357, Nak);
+    NestedAreas nested{handler};
+    SimSetBoxHook(
+        [](void *context) {
+            auto &n = *static_cast<NestedAreas *>(context);
+            if (SimSentLineCount() != 1 || n.nested) return;
+            n.nested = true;
+            n.outer = LentAreas(0);
+            n.before = BytesOf(n.outer);
+            uint32_t args[11];
+            TransferFixture::Arguments(args, SendGoodsCommand, SimTableState());
+            n.innerResult = CallHandlerChecked(n.handler, args);
+            n.after = BytesOf(n.outer);
+            for (auto [at, size] : LentAreas(1)) n.innerAddresses.push_back(at);
+        },
+        &nested);
+    EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
+    ASSERT_TRUE(nested.nested);
+    EXPECT_EQ(nested.innerResult, HostHandlerResult);
+    const char *names[] = {"link descriptor", "field 13", "cursor", "line"};
+    for (std::size_t i = 0; i < nested.outer.size(); ++i) {
+        EXPECT_EQ(nested.after[i], nested.before[i]) << names[i];
+        EXPECT_NE(nested.innerAddresses[i], nested.outer[i].first) << names[i] << " of the inner transfer's own";
+    }
+    EXPECT_EQ(SentLines(), LinesOf({0, 0, 1, 1})) << "the outer line, the inner two, the outer's next";
+}
+
+// The table's version is checked at the attach alone: a host that changes
+// it afterwards still has its commands handled, and the detach puts its
+// handler back.
+TEST_F(TransferTest, AVersionChangedAfterTheAttachIsNotLookedAtAgain) {
+    AddRecords(1);
+    for (int16_t version : {int16_t{621}, int16_t{-622}}) {
+        SCOPED_TRACE(version);
+        std::memcpy(SimRegisterDescriptor() + host_layout::DescriptorVersion, &version, sizeof version);
+        int before = SimSentLineCount();
+        EXPECT_EQ(Call(SendGoodsCommand), HostHandlerResult);
+        EXPECT_EQ(SentLinesFrom(before), LinesOf({0}));
+    }
+    EXPECT_EQ(plugin.Entry()(nullptr, nullptr), 0);
+    EXPECT_EQ(HandlerInDescriptor(), reinterpret_cast<void *>(SimHostTableHandler));
+}
+
+// A host that puts a handler of its own into the descriptor after the
+// attach: a command that still reaches the plug-in's handler goes on to
+// the handler saved at the attach, and the detach puts that one back.
+int OtherHandlerCalls;
+int32_t HOST_CALLEE_POPS OtherHandler(int32_t, int16_t, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                      uint32_t, int16_t, uint32_t) {
+    ++OtherHandlerCalls;
+    return 0x777;
+}
+
+TEST_F(TransferTest, AHandlerChangedAfterTheAttachIsNeitherCalledNorKeptAtTheDetach) {
+    TableHandler other = OtherHandler;
+    std::memcpy(SimRegisterDescriptor() + host_layout::DescriptorHandler, &other, sizeof other);
+    OtherHandlerCalls = 0;
+    EXPECT_EQ(Call(0x1234), HostHandlerResult);
+    ExpectForwarded(true, 0x1234);
+    EXPECT_EQ(OtherHandlerCalls, 0);
+    EXPECT_EQ(plugin.Entry()(nullptr, nullptr), 0);
+    EXPECT_EQ(HandlerInDescriptor(), reinterpret_cast<void *>(SimHostTableHandler));
 }
 
 // A device of the test's own on the far end of the link.

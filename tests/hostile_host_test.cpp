@@ -54,8 +54,9 @@ TEST(HostileHost, DrawnHostsHeldAgainstTheModel) {
 // rooms are not where the model says; what must be seen is the overflow
 // itself: a text the frame's room cannot take runs over what lies behind it.
 TEST(HostileHost, CatchesTheOverflowOfRoomsOnTheFrame) {
+    // Its Windows path in PLANTED_PLUGIN (tests/CMakeLists.txt).
     const char *planted = std::getenv("PLANTED_PLUGIN");
-    if (planted == nullptr) GTEST_SKIP() << "PLANTED_PLUGIN names no build with the rooms on the frame";
+    ASSERT_NE(planted, nullptr) << "PLANTED_PLUGIN names no build with the rooms on the frame";
     ModelRunner runner(planted, false);
     DrawnCases drawn = RunLoads(runner, "KVX_PLANTED_OVERFLOW_CASE", 100, 1000, CaseSetting("KVX_HOSTILE_HOST_SEED", 23));
     ASSERT_FALSE(drawn.failure.empty()) << "the overflow went unseen: " << runner.RanText();

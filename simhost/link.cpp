@@ -64,7 +64,7 @@ SIMHOST_API void SimClearSentLines() { SentLines.clear(); }
 
 int32_t HOST_CALLEE_POPS Service52373(int16_t a, int16_t b, int32_t c) {
     Publish(Call(52373, {Widened(a), Widened(b), static_cast<uint32_t>(c)}));
-    return SimFirstLinkValue;
+    return NextAnswer(52373, SimFirstLinkValue);
 }
 
 namespace {
@@ -80,7 +80,7 @@ int32_t SecondLinkValue(std::initializer_list<uint32_t> args, const char *text, 
     Publish(call);
     std::snprintf(Requested.port, sizeof Requested.port, "%s", text != nullptr ? text : "");
     if (retained != nullptr) *retained = found + 1;
-    return SimSecondLinkValue;
+    return NextAnswer(52374, SimSecondLinkValue);
 }
 
 int32_t FillLinkDescriptor(std::initializer_list<uint32_t> args, void *link, int16_t speed) {

@@ -112,9 +112,16 @@ inline constexpr std::size_t SimDescriptorSize = 112;
 SIMHOST_API void SimSetSetting(const char *section, const char *key, const char *text);
 SIMHOST_API const char *SimGetSetting(const char *section, const char *key);
 
-// Memory of size bytes that ends right at a page the process may not touch,
-// so that a read or write past its end faults at once. Lasts until unload.
+// Memory of size bytes between two pages the process may not touch: it
+// ends right at the one behind it, so that a read or write past its end
+// faults at once, or (SimPlaceBlocksAtGuardBefore) starts right after the
+// one before it, so that one before its start does. Lasts until unload.
 SIMHOST_API void *SimGuardedBlock(std::size_t size);
+// Where the blocks made from now on lie, at the guard before them (true) or
+// behind them (false, as at load); the host's own blocks (the table's
+// descriptor and state, the record buffers) are the ones of that place from
+// the next SimReset on. Not undone by SimReset.
+SIMHOST_API void SimPlaceBlocksAtGuardBefore(bool atGuardBefore);
 
 // What the register probes saw on entry (ordinals 20001, callee removes 8
 // bytes, and 20002, caller removes them): every general register, the stack
@@ -161,7 +168,7 @@ SIMHOST_API void SimSetDevice(const SimDevice *device);  // null: the scripted d
 SIMHOST_API int SimSentLineCount();
 SIMHOST_API const char *SimSentLine(int index, int32_t *length);  // its bytes; null past the last kept
 SIMHOST_API void SimClearSentLines();  // forgets the lines kept so far
-// 52373 and 52374 answer these; 52374 records after its arguments the value
+// 52373 and 52374 answer these, or their queued answers; 52374 records after its arguments the value
 // it found behind its sixth and leaves it one higher. 52361 records after
 // its arguments how many of the descriptor's bytes it found non-zero, then
 // fills the whole descriptor with a pattern, 0x4848 at LinkValueOffset and

@@ -13,6 +13,7 @@
 namespace sim {
 
 SimHostScript Script;
+bool BlocksStartAtGuard;
 
 namespace {
 
@@ -24,6 +25,7 @@ void *ObserveAnswerContext;
 std::map<int32_t, std::deque<int32_t>> Answers;
 std::map<std::pair<std::string, std::string>, std::string> Settings;
 unsigned char *Descriptor;
+unsigned char *Descriptors[2];  // by where the blocks lie, kept until unload
 // The descriptor holds every member that the plug-in touches.
 static_assert(SimDescriptorSize >= TableHandlerOffset + sizeof(TableHandler));
 
@@ -101,12 +103,15 @@ SIMHOST_API void *SimGuardedBlock(std::size_t size) {
     std::size_t page = system.dwPageSize;
     std::size_t pages = (size + page - 1) / page;
     auto *base = static_cast<unsigned char *>(
-        VirtualAlloc(nullptr, (pages + 1) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        VirtualAlloc(nullptr, (pages + 2) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (base == nullptr) return nullptr;
     DWORD before;
-    VirtualProtect(base + pages * page, page, PAGE_NOACCESS, &before);
-    return base + pages * page - size;
+    VirtualProtect(base, page, PAGE_NOACCESS, &before);
+    VirtualProtect(base + (pages + 1) * page, page, PAGE_NOACCESS, &before);
+    return BlocksStartAtGuard ? base + page : base + (pages + 1) * page - size;
 }
+
+SIMHOST_API void SimPlaceBlocksAtGuardBefore(bool atGuardBefore) { BlocksStartAtGuard = atGuardBefore; }
 
 SIMHOST_API unsigned char *SimRegisterDescriptor() { return Descriptor; }
 
@@ -140,7 +145,9 @@ SIMHOST_API void SimReset() {
     ResetTable();
     ResetLink();
 
-    if (Descriptor == nullptr) Descriptor = static_cast<unsigned char *>(SimGuardedBlock(SimDescriptorSize));
+    unsigned char *&placed = Descriptors[BlocksStartAtGuard];
+    if (placed == nullptr) placed = static_cast<unsigned char *>(SimGuardedBlock(SimDescriptorSize));
+    Descriptor = placed;
     for (std::size_t i = 0; i < SimDescriptorSize; ++i) Descriptor[i] = static_cast<unsigned char>(0xC0 + i % 64);
     std::memcpy(Descriptor + TableVersionOffset, &RegisterTableVersion, sizeof RegisterTableVersion);
     TableHandler handler = SimHostTableHandler;

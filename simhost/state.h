@@ -10,6 +10,8 @@
 namespace sim {
 
 extern SimHostScript Script;
+// Where SimGuardedBlock puts the blocks it makes (SimPlaceBlocksAtGuardBefore).
+extern bool BlocksStartAtGuard;
 
 // A call as a service records it: Call takes its arguments, SetText its
 // texts, and Publish hands it to the log (when the script keeps one) and to

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostapi/mazovia.h"
@@ -26,10 +27,11 @@ constexpr unsigned char RecordFill = 0xE7;
 
 std::vector<TableRecord> Records;
 SimRecordSource Source;  // fetch null: the added records
-std::map<std::size_t, char *> Buffers;  // guarded record buffers by size, kept until unload
+std::map<std::pair<std::size_t, bool>, char *> Buffers;  // guarded record buffers by size and place, kept until unload
 char *Buffer;
 std::size_t BufferSize;
 int32_t *TableState;
+int32_t *TableStates[2];  // by where the blocks lie
 void (*BoxHook)(void *);
 void *BoxHookContext;
 bool InBoxHook;
@@ -53,7 +55,7 @@ char *BufferForRecords() {
     if (Source.fetch == nullptr)
         for (const TableRecord &record : Records) longest = std::max(longest, record.description.size());
     BufferSize = RecordDescriptionOffset + longest + (Script.unendedDescription ? 0 : 1);
-    char *&buffer = Buffers[BufferSize];
+    char *&buffer = Buffers[{BufferSize, BlocksStartAtGuard}];
     if (buffer == nullptr) buffer = static_cast<char *>(SimGuardedBlock(BufferSize));
     return buffer;
 }
@@ -78,7 +80,9 @@ void ResetTable() {
     Buffer = nullptr;
     BoxHook = nullptr;
     BoxHookContext = nullptr;
-    if (TableState == nullptr) TableState = static_cast<int32_t *>(SimGuardedBlock(sizeof *TableState));
+    int32_t *&placed = TableStates[BlocksStartAtGuard];
+    if (placed == nullptr) placed = static_cast<int32_t *>(SimGuardedBlock(sizeof *TableState));
+    TableState = placed;
     *TableState = 100;
 }
 

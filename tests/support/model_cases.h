@@ -4,8 +4,11 @@
 // A model asks Pick(n) for a class (one of n) wherever the host's behaviour
 // forks, and Value() for what is left inside a class (which letters, which
 // stray byte). Drawn, both come from the case's seed. Enumerated, Pick walks
-// every path of classes in turn, while Value comes from a seed of its own,
-// so each path is one fixed case.
+// every path of classes in turn, while Value comes from one stream that
+// every path starts afresh, so each path is one fixed case, and a path
+// replays the choices it shares with the one before exactly, values and
+// all, even where a value decides which classes are asked for next (a
+// count decides how many records are walked).
 #pragma once
 #include <cinttypes>
 #include <cstddef>
@@ -83,7 +86,7 @@ public:
         ++path_.back().first;
         at_ = 0;
         ++number_;
-        values_ = CaseRandom(number_);
+        values_ = CaseRandom(0);
         return true;
     }
     uint64_t Number() const { return number_; }  // of the enumerated path, from 0

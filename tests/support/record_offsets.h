@@ -28,3 +28,17 @@
 #define EXCEPTION_RECORD_CODE       0
 #define EXCEPTION_RECORD_FLAGS      4
 #define EXCEPTION_RECORD_ADDRESS    12
+
+/* GuardedCallSeen (support/guarded_call.h), filled by guarded_calls.S: the
+ * zone between the caller's frame and the handler's arguments, and the
+ * canary at its foot. */
+#define GUARDED_CALL_ESP_BEFORE     0
+#define GUARDED_CALL_ESP_AFTER      4
+#define GUARDED_CALL_EBX            8
+#define GUARDED_CALL_ESI            12
+#define GUARDED_CALL_EDI            16
+#define GUARDED_CALL_EBP            20
+#define GUARDED_CALL_CANARY_CHANGED 24
+#define GUARDED_CALL_BYTES          28
+#define GUARDED_CALL_ZONE           (2 * 1024 * 1024)
+#define GUARDED_CALL_CANARY         256

@@ -28,14 +28,66 @@
 # its Wine server ended).
 set -euo pipefail
 
-# The stop is taken from the first instant. Before tarvik-sim has its
-# control handler in place a SIGINT would end it unseen, so the stop is
-# also a file, which tarvik-sim looks for once it is ready (it makes the
-# ready file first): either order ends in a stop. Until tarvik-sim has
-# ended the script runs no command substitution, which could lose the
-# signal (scripts/own-folder.sh).
-stopping=
+# waited NAME PID: NAME set to the exit code of PID, a child, once it has
+# ended. wait also returns when a trapped signal comes in (the trap sets
+# signalled); a wait that came back just as the signal did has taken the
+# status already: the next one finds no child (127).
 signalled=
+waited() {
+    local -n waited_code=$1
+    local code previous=
+    waited_code=
+    while [ -z "$waited_code" ]; do
+        signalled=
+        code=0
+        wait "$2" 2>/dev/null || code=$?
+        if [ "$code" -eq 127 ] && [ -n "$previous" ]; then
+            waited_code=$previous
+        elif [ -z "$signalled" ]; then
+            waited_code=$code
+        fi
+        previous=$code
+    done
+}
+
+# The script is two processes. The one started, the front, takes the stops
+# and runs nothing but the run itself, the back: bash started again on this
+# file, in a session of its own, which the front waits for with wait. So a
+# signal to the caller's process group (Ctrl-C at a terminal, timeout's
+# SIGTERM) reaches the front alone, never a command the run is waiting on,
+# and the front, waiting in wait, takes it at once. It passes each stop on
+# to the back as SIGTERM, which the back takes whatever it is waiting on,
+# once the back has its handler in place (the back says so with SIGUSR1).
+if [ "${RUN_SCENARIO_FRONT:-}" != "$PPID" ]; then
+    # A run that someone asks to stop must stop. Started with SIGINT ignored,
+    # as bash starts the background jobs of a script, which no trap undoes,
+    # the script starts again with SIGINT at its default.
+    while read -r field mask; do [ "$field" != SigIgn: ] || break; done </proc/$$/status
+    if ((0x$mask & 2)); then exec env --default-signal=INT "$BASH" "$0" "$@"; fi
+    stop_asked=
+    back=
+    back_ready=
+    pass_on() { if [ -n "$stop_asked" ] && [ -n "$back_ready" ] && [ -n "$back" ]; then kill -TERM "$back" 2>/dev/null || true; fi; }
+    trap 'signalled=1; stop_asked=1; pass_on' INT TERM
+    trap 'signalled=1; back_ready=1; pass_on' USR1
+    RUN_SCENARIO_FRONT=$$ setsid "$BASH" "$0" "$@" <&0 &
+    back=$!
+    pass_on
+    waited status "$back"
+    # Until setsid has made its session the back is in the group, where a
+    # SIGTERM to it ends it before it has done anything.
+    if [ -n "$stop_asked" ] && [ -z "$back_ready" ]; then
+        echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
+        exit 4
+    fi
+    exit "$status"
+fi
+
+# The back. The stop is taken from the first instant. Before tarvik-sim has
+# its control handler in place a SIGINT would end it unseen, so the stop is
+# also a file, which tarvik-sim looks for once it is ready (it makes the
+# ready file first): either order ends in a stop.
+stopping=
 work=
 sim=
 on_stop() {
@@ -46,6 +98,7 @@ on_stop() {
 }
 pass_stop_on() { if [ -n "$sim" ] && [ -f "$work/ready" ]; then kill -INT "$sim" 2>/dev/null || true; fi; }
 trap on_stop INT TERM
+kill -USR1 "$PPID"
 device=
 socat=
 sim_done=
@@ -152,6 +205,24 @@ source "$root/scripts/own-folder.sh"
 source "$root/scripts/wine-prefix.sh"
 own_folder work "${TMPDIR:-/tmp}"
 [ -z "$stopping" ] || : >"$work/stop"
+# The reaper, for a script killed outright (SIGKILL). The front gone, it
+# stops the run in order, as a signal does; the back gone with its work
+# folder still there, it ends each process of the run by its PID (listed
+# by watch_process), keeps the evidence and removes the folder. It ends
+# with the script: the front's end is its cue.
+: >"$work/pids"
+(
+    trap - TERM
+    tail -s 0.1 --pid="$PPID" -f /dev/null
+    kill -TERM $$ 2>/dev/null || true
+    tail -s 0.1 --pid=$$ -f /dev/null
+    [ -d "$work" ] || exit 0
+    while read -r pid; do kill -TERM "$pid" 2>/dev/null || true; done <"$work/pids"
+    while read -r pid; do tail -s 0.1 --pid="$pid" -f /dev/null; done <"$work/pids"
+    keep_evidence
+    rm -rf "$work"
+) </dev/null >/dev/null 2>&1 &
+watch_process() { wine_prefix_watch "$1"; echo "$1" >>"$work/pids"; }
 stopped_yet() { [ -z "$stopping" ] || exit 4; }
 # value NAME COMMAND [ARGUMENT ...]: NAME set to the first line COMMAND
 # writes, read back from a file of the run's folder.
@@ -190,7 +261,7 @@ if [ -n "$serial" ]; then
     setsid socat -d -d pty,raw,echo=0,link="$work/device-end" pty,raw,echo=0,link="$work/host-end" \
         2>"$work/socat.log" </dev/null &
     socat=$!
-    wine_prefix_watch "$socat"
+    watch_process "$socat"
     for ((tries = 0; tries < 200; tries++)); do
         [ -e "$work/device-end" ] && [ -e "$work/host-end" ] && break
         kill -0 "$socat" 2>/dev/null || break
@@ -218,7 +289,7 @@ stopped_yet
 setsid "$native/devicesim/device-sim" "${link[@]}" --out "$work/goods.txt" --timeout 3600 "${script[@]}" \
     >"$work/device.log" 2>&1 </dev/null &
 device=$!
-wine_prefix_watch "$device"
+watch_process "$device"
 started() { if [ -n "$ready" ]; then [ -f "$ready" ]; else grep -q '^line 1 opened' "$work/device.log"; fi; }
 for ((tries = 0; tries < 200; tries++)); do
     started && break
@@ -249,6 +320,7 @@ kept_trace=()
 mkfifo "$work/sim.pipe"
 setsid tee "$work/sim.out" <"$work/sim.pipe" &
 tee=$!
+watch_process "$tee"
 TARVIK_SIM_READY_FILE="Z:$work/ready" TARVIK_SIM_STOP_FILE="Z:$work/stop" WINEPATH="Z:$windows/host/full" \
     setsid "$root/scripts/wine-run.sh" "$WINEPREFIX" "$windows/bin/tarvik-sim.exe" \
     "${port_option[@]}" "${options[@]}" "${kept_trace[@]}" -- "$scenario" <&0 >"$work/sim.pipe" &
@@ -256,23 +328,9 @@ sim=$!
 # A stop that came before sim was set, once tarvik-sim had checked for the
 # stop file, is passed on here.
 [ -z "$stopping" ] || pass_stop_on
-wine_prefix_watch "$sim"
-# wait also returns when a signal came in; the run is over only when
-# tarvik-sim is. A wait that came back just as the signal did has taken the
-# status already: the next one finds no child (127).
-status=
-previous=
-while [ -z "$status" ]; do
-    signalled=
-    code=0
-    wait "$sim" 2>/dev/null || code=$?
-    if [ "$code" -eq 127 ] && [ -n "$previous" ]; then
-        status=$previous
-    elif [ -z "$signalled" ]; then
-        status=$code
-    fi
-    previous=$code
-done
+watch_process "$sim"
+# The run is over only when tarvik-sim is.
+waited status "$sim"
 sim_done=1
 # Should tarvik-sim have died before it opened the pipe, tee is let go.
 exec 3<>"$work/sim.pipe"

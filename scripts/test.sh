@@ -8,9 +8,9 @@
 # (scripts/wine-prefix.sh), so it can run beside any other run in the same
 # clone.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/script-options.sh
+source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
+cd "$(dirname "$0")/.."
 bash scripts/build.sh
 # The release build too, one build at a time in the clone as build.sh
 # has it: the end-to-end tests run its kvx_manager.dll with --plugin.

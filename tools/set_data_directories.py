@@ -18,6 +18,9 @@ import struct
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True
+from script_options import answer_help_and_version  # noqa: E402
+
 DIRECTORIES = {
     0: "export_directory",
     1: "import_directory",
@@ -47,6 +50,7 @@ def symbol_addresses(image, coff, sections):
 
 
 def main(argv):
+    answer_help_and_version(argv, __doc__)
     if len(argv) != 2:
         sys.exit(__doc__)
     path = Path(argv[1])

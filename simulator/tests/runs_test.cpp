@@ -166,9 +166,10 @@ std::string PortsOfTheBuildsPrefix() {
 
 TEST(Runs, OverlappingSerialRunsAndAKilledOneLeaveTheBuildsPrefixAsItWasAndNothingRunning) {
     {
+        // A pty pair alone, mapped to no port: nothing of a prefix touched.
         TempFolder folder;
-        SerialLine probe(folder.path);
-        if (!probe.failure.empty()) GTEST_SKIP() << probe.failure;
+        devicesimtest::PtyPair probe(folder.path);
+        if (!probe.Failure().empty()) GTEST_SKIP() << probe.Failure();
     }
     std::string before = PortsOfTheBuildsPrefix();
     ScenarioRun longer("longer"), example("example");

@@ -24,7 +24,7 @@ answer_help_and_version() {
 # sourced_only: the first line of a helper that scripts source; run
 # directly with bash, it says so and ends with 2.
 sourced_only() {
-    [ -n "${BASH_VERSION:-}" ] && [ "${BASH_SOURCE[1]}" = "$0" ] || return 0
+    [ -n "${BASH_VERSION:-}" ] && [ "${FUNCNAME[1]}" = main ] || return 0
     echo "${0##*/}: to be sourced by the scripts (source ${BASH_SOURCE[1]}), not run" >&2
     exit 2
 }

@@ -31,23 +31,37 @@ set -euo pipefail
 # waited NAME PID: NAME set to the exit code of PID, a child, once it has
 # ended. wait also returns when a trapped signal comes in (the trap sets
 # signalled); a wait that came back just as the signal did has taken the
-# status already: the next one finds no child (127).
+# status already: the next one finds no child (127). And bash 5.2 may lose
+# a status that came during the trap (the next wait gives -1): then NAME is
+# empty.
 signalled=
 waited() {
     local -n waited_code=$1
     local code previous=
     waited_code=
-    while [ -z "$waited_code" ]; do
+    while :; do
         signalled=
         code=0
         wait "$2" 2>/dev/null || code=$?
+        if [ -n "$previous" ] && [ "$code" -lt 0 ]; then return 0; fi
         if [ "$code" -eq 127 ] && [ -n "$previous" ]; then
             waited_code=$previous
-        elif [ -z "$signalled" ]; then
+            return 0
+        fi
+        if [ -z "$signalled" ]; then
             waited_code=$code
+            return 0
         fi
         previous=$code
     done
+}
+
+# caught PID FIELD SIGNAL: whether SIGNAL is in the FIELD set (SigIgn,
+# SigCgt) of the process PID, as the system has it.
+caught() {
+    local field mask=
+    { while read -r field mask; do [ "$field" != "$2:" ] || break; done </proc/"$1"/status; } 2>/dev/null || true
+    [ -n "$mask" ] && (((0x$mask >> ($3 - 1)) & 1))
 }
 
 # The script is two processes. The one started, the front, takes the stops
@@ -56,28 +70,31 @@ waited() {
 # signal to the caller's process group (Ctrl-C at a terminal, timeout's
 # SIGTERM) reaches the front alone, never a command the run is waiting on,
 # and the front, waiting in wait, takes it at once. It passes each stop on
-# to the back as SIGTERM, which the back takes whatever it is waiting on,
-# once the back has its handler in place (the back says so with SIGUSR1).
+# to the back as SIGTERM, which the back takes whatever it is waiting on.
+# Should the back not have its handler in place yet, the stop is in the
+# front's SIGUSR2 ignored, which the back looks at once it has.
 if [ "${RUN_SCENARIO_FRONT:-}" != "$PPID" ]; then
     # A run that someone asks to stop must stop. Started with SIGINT ignored,
     # as bash starts the background jobs of a script, which no trap undoes,
     # the script starts again with SIGINT at its default.
-    while read -r field mask; do [ "$field" != SigIgn: ] || break; done </proc/$$/status
-    if ((0x$mask & 2)); then exec env --default-signal=INT "$BASH" "$0" "$@"; fi
+    if caught $$ SigIgn 2; then exec env --default-signal=INT "$BASH" "$0" "$@"; fi
     stop_asked=
     back=
-    back_ready=
-    pass_on() { if [ -n "$stop_asked" ] && [ -n "$back_ready" ] && [ -n "$back" ]; then kill -TERM "$back" 2>/dev/null || true; fi; }
-    trap 'signalled=1; stop_asked=1; pass_on' INT TERM
-    trap 'signalled=1; back_ready=1; pass_on' USR1
+    pass_on() {
+        stop_asked=1
+        trap '' USR2
+        if [ -n "$back" ] && caught "$back" SigCgt 15; then kill -TERM "$back" 2>/dev/null || true; fi
+    }
+    trap 'signalled=1; pass_on' INT TERM
     RUN_SCENARIO_FRONT=$$ setsid "$BASH" "$0" "$@" <&0 &
     back=$!
-    pass_on
+    [ -z "$stop_asked" ] || pass_on
     waited status "$back"
-    # Until setsid has made its session the back is in the group, where a
-    # SIGTERM to it ends it before it has done anything.
-    if [ -n "$stop_asked" ] && [ -z "$back_ready" ]; then
-        echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
+    if [ -n "$stop_asked" ] && [ "${status:-143}" -eq 143 ]; then
+        # The back ended of the stop before it had its handler, having done
+        # nothing (until setsid has made its session it is in the group
+        # too); or bash lost the status of a back that ended as it stopped.
+        [ -z "$status" ] || echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
         exit 4
     fi
     exit "$status"
@@ -98,7 +115,8 @@ on_stop() {
 }
 pass_stop_on() { if [ -n "$sim" ] && [ -f "$work/ready" ]; then kill -INT "$sim" 2>/dev/null || true; fi; }
 trap on_stop INT TERM
-kill -USR1 "$PPID"
+# A stop that came before the handler.
+if caught "$PPID" SigIgn 12; then on_stop; fi
 device=
 socat=
 sim_done=
@@ -262,9 +280,9 @@ if [ -n "$serial" ]; then
         2>"$work/socat.log" </dev/null &
     socat=$!
     watch_process "$socat"
-    for ((tries = 0; tries < 200; tries++)); do
-        [ -e "$work/device-end" ] && [ -e "$work/host-end" ] && break
-        kill -0 "$socat" 2>/dev/null || break
+    # Until it has made both ends, or has ended.
+    until { [ -e "$work/device-end" ] && [ -e "$work/host-end" ]; } || ! kill -0 "$socat" 2>/dev/null; do
+        stopped_yet
         sleep 0.05
     done
     if ! [ -e "$work/device-end" ] || ! [ -e "$work/host-end" ]; then
@@ -291,9 +309,9 @@ setsid "$native/devicesim/device-sim" "${link[@]}" --out "$work/goods.txt" --tim
 device=$!
 watch_process "$device"
 started() { if [ -n "$ready" ]; then [ -f "$ready" ]; else grep -q '^line 1 opened' "$work/device.log"; fi; }
-for ((tries = 0; tries < 200; tries++)); do
-    started && break
-    kill -0 "$device" 2>/dev/null || break
+# Until it is ready, or has ended (its own time limit ends it in any case).
+until started || ! kill -0 "$device" 2>/dev/null; do
+    stopped_yet
     sleep 0.05
 done
 if ! started; then
@@ -331,6 +349,8 @@ sim=$!
 watch_process "$sim"
 # The run is over only when tarvik-sim is.
 waited status "$sim"
+# Only a stop interrupts the wait: a status bash lost is the stop's.
+[ -n "$status" ] || status=4
 sim_done=1
 # Should tarvik-sim have died before it opened the pipe, tee is let go.
 exec 3<>"$work/sim.pipe"

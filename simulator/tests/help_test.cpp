@@ -152,6 +152,12 @@ TEST(Help, EveryScriptAnswersHelpAndVersionAndDoesNothingElse) {
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(fs::is_empty(scratch.path));
         EXPECT_EQ(Differences(before, TreeState()), "");
+        // Sourced, as the scripts and tests source it, it says nothing.
+        if (helper.interpreter == "bash") {
+            Finished sourced = RunFrom(scratch.path, {"/bin/bash", "-c", "source \"$0\"", helper.file.string()});
+            EXPECT_EQ(sourced.exitCode, 0) << sourced.err;
+            EXPECT_EQ(sourced.out + sourced.err, "");
+        }
     }
 }
 

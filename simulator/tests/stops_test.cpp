@@ -167,7 +167,13 @@ TEST_P(StepsOfTheStart, EachStepStopsTheRunAndTheSignalReachesNoCommand) {
         std::string held = steps.size() >= static_cast<std::size_t>(hold) ? steps[hold - 1].command : "";
         SCOPED_TRACE("the held step: " + held);
         EXPECT_EQ(code, 4) << out << err;
-        EXPECT_THAT(out + err, AnyOf(HasSubstr(Interrupted[0]), HasSubstr(Interrupted[1])));
+        // The command that starts the run, should the signal end it before the
+        // run's own handler is there, leaves the script to tell the stop;
+        // unless bash lost that command's end (it may, when a signal comes
+        // as a child ends): then only the exit code does.
+        bool startsTheRun = held.rfind("setsid /bin/bash " RUN_SCENARIO_PATH, 0) == 0;
+        if (!startsTheRun || !(out + err).empty())
+            EXPECT_THAT(out + err, AnyOf(HasSubstr(Interrupted[0]), HasSubstr(Interrupted[1])));
         EXPECT_THAT(out, Not(HasSubstr("(300 sent")));
         // The one command a group signal may reach: the one that starts the
         // run in a session of its own, until it has made it (a SIGTERM ends

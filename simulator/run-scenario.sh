@@ -56,12 +56,17 @@ waited() {
     done
 }
 
-# caught PID FIELD SIGNAL: whether SIGNAL is in the FIELD set (SigIgn,
-# SigCgt) of the process PID, as the system has it.
-caught() {
-    local field mask=
-    { while read -r field mask; do [ "$field" != "$2:" ] || break; done </proc/"$1"/status; } 2>/dev/null || true
-    [ -n "$mask" ] && (((0x$mask >> ($3 - 1)) & 1))
+# ignores PID SIGNAL: whether the process PID ignores SIGNAL, as the system
+# has it (its SigIgn). The file is read whole: read line by line, it shifts
+# under the reader as the process runs.
+ignores() {
+    local all= mask
+    { IFS= read -r -d '' all </proc/"$1"/status; } 2>/dev/null || true
+    [[ $all == *$'\n'SigIgn:* ]] || return 1
+    mask=${all#*$'\n'SigIgn:}
+    mask=${mask%%$'\n'*}
+    mask=${mask//[[:space:]]/}
+    [ -n "$mask" ] && (((0x$mask >> ($2 - 1)) & 1))
 }
 
 # The script is two processes. The one started, the front, takes the stops
@@ -71,19 +76,21 @@ caught() {
 # SIGTERM) reaches the front alone, never a command the run is waiting on,
 # and the front, waiting in wait, takes it at once. It passes each stop on
 # to the back as SIGTERM, which the back takes whatever it is waiting on.
-# Should the back not have its handler in place yet, the stop is in the
-# front's SIGUSR2 ignored, which the back looks at once it has.
+# Before the back has its handler in place, that SIGTERM ends it, having
+# done nothing, or, still a copy of the front, it is lost as the copy
+# becomes the back: so the stop is also the front's SIGUSR2 ignored, which
+# the back looks at once its handler is there.
 if [ "${RUN_SCENARIO_FRONT:-}" != "$PPID" ]; then
     # A run that someone asks to stop must stop. Started with SIGINT ignored,
     # as bash starts the background jobs of a script, which no trap undoes,
     # the script starts again with SIGINT at its default.
-    if caught $$ SigIgn 2; then exec env --default-signal=INT "$BASH" "$0" "$@"; fi
+    if ignores $$ 2; then exec env --default-signal=INT "$BASH" "$0" "$@"; fi
     stop_asked=
     back=
     pass_on() {
         stop_asked=1
         trap '' USR2
-        if [ -n "$back" ] && caught "$back" SigCgt 15; then kill -TERM "$back" 2>/dev/null || true; fi
+        [ -z "$back" ] || kill -TERM "$back" 2>/dev/null || true
     }
     trap 'signalled=1; pass_on' INT TERM
     RUN_SCENARIO_FRONT=$$ setsid "$BASH" "$0" "$@" <&0 &
@@ -116,7 +123,7 @@ on_stop() {
 pass_stop_on() { if [ -n "$sim" ] && [ -f "$work/ready" ]; then kill -INT "$sim" 2>/dev/null || true; fi; }
 trap on_stop INT TERM
 # A stop that came before the handler.
-if caught "$PPID" SigIgn 12; then on_stop; fi
+if ignores "$PPID" 12; then on_stop; fi
 device=
 socat=
 sim_done=

@@ -61,7 +61,7 @@ std::string EnvironmentOf(pid_t pid, const std::string &name) {
 }
 
 pid_t TarvikSimOf(pid_t script) {
-    for (int i = 0; i < 3000; ++i) {
+    while (Running(script)) {
         for (pid_t pid : Descendants(script))
             if (CommandLine(pid).find("tarvik-sim.exe") != std::string::npos && !EnvironmentOf(pid, "WINEPREFIX").empty())
                 return pid;
@@ -71,7 +71,7 @@ pid_t TarvikSimOf(pid_t script) {
 }
 
 bool WaitUntilUnderWay(pid_t script) {
-    for (int i = 0; i < 20000; ++i) {
+    while (Running(script)) {
         if (!Descendants(script).empty()) return true;
         std::this_thread::sleep_for(100us);
     }

@@ -24,11 +24,13 @@ std::string CommandLine(pid_t pid);
 // The value of an environment variable of a running process.
 std::string EnvironmentOf(pid_t pid, const std::string &name);
 
-// tarvik-sim under a running script, once it runs; -1 if it never does.
+// tarvik-sim under a running script, once it runs; -1 if the script ends
+// first.
 pid_t TarvikSimOf(pid_t script);
 
 // Until the script has started a process of its own: it has passed its
-// first lines, which set its handlers, and Wine has not started yet.
+// first lines, which set its handlers, and Wine has not started yet; false
+// if it ends first.
 bool WaitUntilUnderWay(pid_t script);
 
 }  // namespace simtest

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -117,12 +118,19 @@ struct GatedRun {
     }
     std::string Log() const { return ReadFile(control.path / "steps"); }
 
-    // The held command goes on; false if it was no longer waiting.
+    // The held command goes on, once it waits on the FIFO (it says it is
+    // held just before); false if it ended first.
     bool Release() const {
-        int fd = ::open((control.path / "release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        ::close(fd);
-        return true;
+        pid_t held = std::atoi(ReadFile(control.path / "held").c_str());
+        while (true) {
+            int fd = ::open((control.path / "release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+            if (errno != ENXIO || !Running(held)) return false;
+            std::this_thread::sleep_for(1ms);
+        }
     }
 };
 

@@ -36,7 +36,7 @@ for ((run = 1; run <= runs; run++)); do
         result=passed
         passed=$((passed + 1))
     else
-        failed=$(sed -n 's/^ *[0-9]* - \(.*\) (\(Failed\|Timeout\|Not Run\|SEGFAULT\|Subprocess aborted\).*/\1 (\2)/p' "$log" |
+        failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Failed\|Timeout\|Not Run\|SEGFAULT\|Subprocess aborted\).*/\1 (\2)/p' "$log" |
             tr '\n' ';' | sed 's/;$//; s/;/, /g')
         result="FAILED${failed:+: $failed}"
     fi

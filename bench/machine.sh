@@ -3,6 +3,8 @@
 # processor as lscpu names it, the load average, Wine's version and the tree
 # measured.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/script-options.sh"
+answer_help_and_version "$0" "$@"
 cd "$(dirname "$0")/.."
 field() { lscpu | sed -n "s/^$1: *//p" | head -1; }
 tree=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)

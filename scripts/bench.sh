@@ -4,9 +4,9 @@
 # description first.
 # BUILD_DIR picks another build of the Windows side (default build/windows).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/script-options.sh
+source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
+cd "$(dirname "$0")/.."
 source scripts/windows-targets.sh
 build_windows_targets kvx_bench
 

@@ -3,9 +3,9 @@
 # native side again with AddressSanitizer and UndefinedBehaviorSanitizer; a
 # second build in the same clone waits for the first.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/script-options.sh
+source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
+cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # One build at a time in a clone: runs side by side each build first.
 mkdir -p build

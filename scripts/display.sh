@@ -2,6 +2,8 @@
 # whether DISPLAY names a display that answers, and if not says why on
 # stderr. Wine without one shows nothing and its boxes answer for the
 # person.
+source "$(dirname "${BASH_SOURCE[0]}")/script-options.sh"
+sourced_only
 usable_display() {
     if [ -z "${DISPLAY:-}" ]; then
         echo "$1: -w: no display to show the questions on (DISPLAY is not set)" >&2

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (preset fuzz) and runs each for SECONDS (default
-# 60), side by side, from its seed corpus in fuzz/corpus/<target>. Fails if
-# any target finds a crash, a hang, a leak or a sanitizer report; what it
-# found is kept in build/fuzz/findings/<target>/, to be mended and then kept
-# as a seed. The inputs that reach new code gather in build/fuzz/corpus/, so
-# a later run goes on from there.
+# fuzz.sh [SECONDS]: builds the fuzz targets (preset fuzz) and runs each for
+# SECONDS (default 60), side by side, from its seed corpus in
+# fuzz/corpus/<target>. Fails if any target finds a crash, a hang, a leak or
+# a sanitizer report; what it found is kept in build/fuzz/findings/<target>/,
+# to be mended and then kept as a seed. The inputs that reach new code
+# gather in build/fuzz/corpus/, so a later run goes on from there.
 set -euo pipefail
+source "$(dirname "$0")/script-options.sh"
+answer_help_and_version "$0" "$@"
 cd "$(dirname "$0")/.."
 usage="usage: scripts/fuzz.sh [SECONDS]"
 seconds=${1:-60}

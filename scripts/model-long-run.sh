@@ -11,9 +11,9 @@
 # draws; BUILD_DIR picks another build of the Windows side (default
 # build/windows).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/script-options.sh
+source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
+cd "$(dirname "$0")/.."
 transfers=${TRANSFER_CASES:-10000000}
 bindings=${BINDING_CASES:-100000}
 hostile=${HOSTILE_LOADS:-10000000}

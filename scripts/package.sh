@@ -6,10 +6,8 @@
 # passes; the DLL is the one the release build wrote. Prints the package's
 # path and contents. Exits 0 when all holds, 1 saying what does not.
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-    sed -n '2,7s/^# \{0,1\}//p' "$0"
-    exit 0
-fi
+source "$(dirname "$0")/script-options.sh"
+answer_help_and_version "$0" "$@"
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null

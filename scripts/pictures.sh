@@ -18,9 +18,9 @@
 #   missing-service-host-box.png   a missing host service, reported in the host's box
 #   missing-host-box.png      the host's box itself missing: the report in the system's box
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/script-options.sh
+source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
+cd "$(dirname "$0")/.."
 source scripts/wine-prefix.sh
 root=$PWD
 bash scripts/setup.sh --pictures

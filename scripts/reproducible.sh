@@ -7,10 +7,8 @@
 # wrote the same bytes, 1 naming what differs, 2 when a build failed.
 # The temporary folders are removed at the end.
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-    sed -n '2,9s/^# \{0,1\}//p' "$0"
-    exit 0
-fi
+source "$(dirname "$0")/script-options.sh"
+answer_help_and_version "$0" "$@"
 cd "$(dirname "$0")/.."
 commit=$(git rev-parse --verify --quiet "${1:-HEAD}^{commit}") || { echo "reproducible: no commit ${1:-HEAD}" >&2; exit 2; }
 bash scripts/setup.sh

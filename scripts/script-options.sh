@@ -1,7 +1,9 @@
 # Sourced first thing by every script: --help (-h) shows the script's
 # opening comment, --version the project's version (from CMakeLists.txt),
 # and the script ends there without running its job. Arguments after "--"
-# are not looked at.
+# are not looked at. In sh too (scripts/wine-run.sh, which gives it its
+# first argument alone: the others are its program's). Every script lies
+# one folder below the top one.
 answer_help_and_version() {
     local script=$1 argument
     shift
@@ -13,8 +15,17 @@ answer_help_and_version() {
             exit 0 ;;
         --version)
             echo "$(basename "$script") $(sed -n 's/^project([^ ]* VERSION \([^ )]*\).*/\1/p' \
-                "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt")"
+                "$(dirname "$script")/../CMakeLists.txt")"
             exit 0 ;;
         esac
     done
 }
+
+# sourced_only: the first line of a helper that scripts source; run
+# directly with bash, it says so and ends with 2.
+sourced_only() {
+    [ -n "${BASH_VERSION:-}" ] && [ "${FUNCNAME[1]}" = main ] || return 0
+    echo "${0##*/}: to be sourced by the scripts (source ${BASH_SOURCE[1]}), not run" >&2
+    exit 2
+}
+sourced_only

@@ -9,9 +9,9 @@
 # clone. It fails when a test's run left a process in its Wine prefix
 # (scripts/wine-leftovers.sh names it and the test).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/script-options.sh
+source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
+cd "$(dirname "$0")/.."
 bash scripts/build.sh
 # The release build too, one build at a time in the clone as build.sh
 # has it: the end-to-end tests run its kvx_manager.dll with --plugin.

@@ -3,6 +3,8 @@
 # installs what is missing, configures the build when it is not yet, and
 # builds those targets, showing the build's output only when it fails. The
 # build is BUILD_DIR (default build/windows), made absolute in $build.
+source "$(dirname "${BASH_SOURCE[0]}")/script-options.sh"
+sourced_only
 build_windows_targets() {
     build=${BUILD_DIR:-build/windows}
     case $build in /*) ;; *) build="$PWD/$build" ;; esac

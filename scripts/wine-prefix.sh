@@ -43,9 +43,10 @@
 # removes the folder; should the script be killed, a reaper in a session of
 # its own, waiting for the script's PID to vanish, does the same.
 
-# Its folder, taken as it is sourced: a command substitution would put the
-# scripts' stops at risk (scripts/own-folder.sh).
+# Its folder, taken as it is sourced.
 if [[ ${BASH_SOURCE[0]} == */* ]]; then wine_prefix_scripts=${BASH_SOURCE[0]%/*}; else wine_prefix_scripts=.; fi
+source "$wine_prefix_scripts/script-options.sh"
+sourced_only
 source "$wine_prefix_scripts/own-folder.sh"
 
 wine_prefix_start() {

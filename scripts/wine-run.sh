@@ -6,6 +6,8 @@
 # exports WINE_RUN_TEMPLATE and WINE_RUN_PREFIX), a PREFIX that names the
 # run's template is taken to mean the run's own prefix: ctest's emulator
 # names the build's prefix.
+. "$(dirname "$0")/script-options.sh"
+answer_help_and_version "$0" ${1+"$1"}
 prefix=$1
 shift
 if [ -n "${WINE_RUN_PREFIX:-}" ] && [ -n "${WINE_RUN_TEMPLATE:-}" ] && [ "$prefix" -ef "$WINE_RUN_TEMPLATE" ]; then

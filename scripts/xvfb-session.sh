@@ -1,6 +1,8 @@
 # Sourced by the scripts that run tests which show windows (the system's
 # message boxes), before Wine first starts: an Xvfb display of this run's
 # own, on a free number, stopped again when the script ends.
+source "$(dirname "${BASH_SOURCE[0]}")/script-options.sh"
+sourced_only
 xvfb_pid=""
 for display in $(seq 90 189); do
     [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ] && continue

@@ -30,14 +30,90 @@
 # run that else went through.
 set -euo pipefail
 
-# The stop is taken from the first instant. Before tarvik-sim has its
-# control handler in place a SIGINT would end it unseen, so the stop is
-# also a file, which tarvik-sim looks for once it is ready (it makes the
-# ready file first): either order ends in a stop. Until tarvik-sim has
-# ended the script runs no command substitution, which could lose the
-# signal (scripts/own-folder.sh).
-stopping=
+# waited NAME PID: NAME set to the exit code of PID, a child, once it has
+# ended. wait also returns when a trapped signal comes in (the trap sets
+# signalled); a wait that came back just as the signal did has taken the
+# status already: the next one finds no child (127). And bash 5.2 may lose
+# a status that came during the trap (the next wait gives -1): then NAME is
+# empty.
 signalled=
+waited() {
+    local -n waited_code=$1
+    local code previous=
+    waited_code=
+    while :; do
+        signalled=
+        code=0
+        wait "$2" 2>/dev/null || code=$?
+        if [ -n "$previous" ] && [ "$code" -lt 0 ]; then return 0; fi
+        if [ "$code" -eq 127 ] && [ -n "$previous" ]; then
+            waited_code=$previous
+            return 0
+        fi
+        if [ -z "$signalled" ]; then
+            waited_code=$code
+            return 0
+        fi
+        previous=$code
+    done
+}
+
+# ignores PID SIGNAL: whether the process PID ignores SIGNAL, as the system
+# has it (its SigIgn). The file is read whole: read line by line, it shifts
+# under the reader as the process runs.
+ignores() {
+    local all= mask
+    { IFS= read -r -d '' all </proc/"$1"/status; } 2>/dev/null || true
+    [[ $all == *$'\n'SigIgn:* ]] || return 1
+    mask=${all#*$'\n'SigIgn:}
+    mask=${mask%%$'\n'*}
+    mask=${mask//[[:space:]]/}
+    [ -n "$mask" ] && (((0x$mask >> ($2 - 1)) & 1))
+}
+
+# The script is two processes. The one started, the front, takes the stops
+# and runs nothing but the run itself, the back: bash started again on this
+# file, in a session of its own, which the front waits for with wait. So a
+# signal to the caller's process group (Ctrl-C at a terminal, timeout's
+# SIGTERM) reaches the front alone, never a command the run is waiting on,
+# and the front, waiting in wait, takes it at once. It passes each stop on
+# to the back as SIGTERM, which the back takes whatever it is waiting on.
+# Before the back has its handler in place, that SIGTERM ends it, having
+# done nothing, or, still a copy of the front, it is lost as the copy
+# becomes the back: so the stop is also the front's SIGUSR2 ignored, which
+# the back looks at once its handler is there.
+if [ "${RUN_SCENARIO_FRONT:-}" != "$PPID" ]; then
+    # A run that someone asks to stop must stop. Started with SIGINT ignored,
+    # as bash starts the background jobs of a script, which no trap undoes,
+    # the script starts again with SIGINT at its default.
+    if ignores $$ 2; then exec env --default-signal=INT "$BASH" "$0" "$@"; fi
+    stop_asked=
+    back=
+    pass_on() {
+        stop_asked=1
+        trap '' USR2
+        [ -z "$back" ] || kill -TERM "$back" 2>/dev/null || true
+    }
+    trap 'signalled=1; pass_on' INT TERM
+    RUN_SCENARIO_FRONT=$$ setsid "$BASH" "$0" "$@" <&0 &
+    back=$!
+    [ -z "$stop_asked" ] || pass_on
+    waited status "$back"
+    if [ -n "$stop_asked" ] && [ "${status:-143}" -eq 143 ]; then
+        # The back ended of the stop before it had its handler, having done
+        # nothing (until setsid has made its session it is in the group
+        # too); or bash lost the status of a back that ended as it stopped.
+        [ -z "$status" ] || echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
+        exit 4
+    fi
+    exit "$status"
+fi
+
+# The back. The stop is taken from the first instant. Before tarvik-sim has
+# its control handler in place a SIGINT would end it unseen, so the stop is
+# also a file, which tarvik-sim looks for once it is ready (it makes the
+# ready file first): either order ends in a stop.
+stopping=
 work=
 sim=
 on_stop() {
@@ -48,6 +124,8 @@ on_stop() {
 }
 pass_stop_on() { if [ -n "$sim" ] && [ -f "$work/ready" ]; then kill -INT "$sim" 2>/dev/null || true; fi; }
 trap on_stop INT TERM
+# A stop that came before the handler.
+if ignores "$PPID" 12; then on_stop; fi
 device=
 socat=
 sim_done=
@@ -192,6 +270,24 @@ source "$root/scripts/own-folder.sh"
 source "$root/scripts/wine-prefix.sh"
 own_folder work "${TMPDIR:-/tmp}"
 [ -z "$stopping" ] || : >"$work/stop"
+# The reaper, for a script killed outright (SIGKILL). The front gone, it
+# stops the run in order, as a signal does; the back gone with its work
+# folder still there, it ends each process of the run by its PID (listed
+# by watch_process), keeps the evidence and removes the folder. It ends
+# with the script: the front's end is its cue.
+: >"$work/pids"
+(
+    trap - TERM
+    tail -s 0.1 --pid="$PPID" -f /dev/null
+    kill -TERM $$ 2>/dev/null || true
+    tail -s 0.1 --pid=$$ -f /dev/null
+    [ -d "$work" ] || exit 0
+    while read -r pid; do kill -TERM "$pid" 2>/dev/null || true; done <"$work/pids"
+    while read -r pid; do tail -s 0.1 --pid="$pid" -f /dev/null; done <"$work/pids"
+    keep_evidence
+    rm -rf "$work"
+) </dev/null >/dev/null 2>&1 &
+watch_process() { wine_prefix_watch "$1"; echo "$1" >>"$work/pids"; }
 stopped_yet() { [ -z "$stopping" ] || exit 4; }
 # value NAME COMMAND [ARGUMENT ...]: NAME set to the first line COMMAND
 # writes, read back from a file of the run's folder.
@@ -230,10 +326,10 @@ if [ -n "$serial" ]; then
     setsid socat -d -d pty,raw,echo=0,link="$work/device-end" pty,raw,echo=0,link="$work/host-end" \
         2>"$work/socat.log" </dev/null &
     socat=$!
-    wine_prefix_watch "$socat"
-    for ((tries = 0; tries < 200; tries++)); do
-        [ -e "$work/device-end" ] && [ -e "$work/host-end" ] && break
-        kill -0 "$socat" 2>/dev/null || break
+    watch_process "$socat"
+    # Until it has made both ends, or has ended.
+    until { [ -e "$work/device-end" ] && [ -e "$work/host-end" ]; } || ! kill -0 "$socat" 2>/dev/null; do
+        stopped_yet
         sleep 0.05
     done
     if ! [ -e "$work/device-end" ] || ! [ -e "$work/host-end" ]; then
@@ -258,11 +354,11 @@ stopped_yet
 setsid "$native/devicesim/device-sim" "${link[@]}" --out "$work/goods.txt" --timeout 3600 "${script[@]}" \
     >"$work/device.log" 2>&1 </dev/null &
 device=$!
-wine_prefix_watch "$device"
+watch_process "$device"
 started() { if [ -n "$ready" ]; then [ -f "$ready" ]; else grep -q '^line 1 opened' "$work/device.log"; fi; }
-for ((tries = 0; tries < 200; tries++)); do
-    started && break
-    kill -0 "$device" 2>/dev/null || break
+# Until it is ready, or has ended (its own time limit ends it in any case).
+until started || ! kill -0 "$device" 2>/dev/null; do
+    stopped_yet
     sleep 0.05
 done
 if ! started; then
@@ -289,6 +385,7 @@ kept_trace=()
 mkfifo "$work/sim.pipe"
 setsid tee "$work/sim.out" <"$work/sim.pipe" &
 tee=$!
+watch_process "$tee"
 TARVIK_SIM_READY_FILE="Z:$work/ready" TARVIK_SIM_STOP_FILE="Z:$work/stop" WINEPATH="Z:$windows/host/full" \
     setsid "$root/scripts/wine-run.sh" "$WINEPREFIX" "$windows/bin/tarvik-sim.exe" \
     "${port_option[@]}" "${options[@]}" "${kept_trace[@]}" -- "$scenario" <&0 >"$work/sim.pipe" &
@@ -296,23 +393,11 @@ sim=$!
 # A stop that came before sim was set, once tarvik-sim had checked for the
 # stop file, is passed on here.
 [ -z "$stopping" ] || pass_stop_on
-wine_prefix_watch "$sim"
-# wait also returns when a signal came in; the run is over only when
-# tarvik-sim is. A wait that came back just as the signal did has taken the
-# status already: the next one finds no child (127).
-status=
-previous=
-while [ -z "$status" ]; do
-    signalled=
-    code=0
-    wait "$sim" 2>/dev/null || code=$?
-    if [ "$code" -eq 127 ] && [ -n "$previous" ]; then
-        status=$previous
-    elif [ -z "$signalled" ]; then
-        status=$code
-    fi
-    previous=$code
-done
+watch_process "$sim"
+# The run is over only when tarvik-sim is.
+waited status "$sim"
+# Only a stop interrupts the wait: a status bash lost is the stop's.
+[ -n "$status" ] || status=4
 sim_done=1
 # Should tarvik-sim have died before it opened the pipe, tee is let go.
 exec 3<>"$work/sim.pipe"

@@ -21,6 +21,9 @@ import re
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True
+from script_options import answer_help_and_version  # noqa: E402
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -115,6 +118,7 @@ def check(roots, folders, order=()):
 
 
 def main(argv):
+    answer_help_and_version(argv, __doc__)
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("--generated")
     parser.add_argument("--order", nargs="+", default=[])

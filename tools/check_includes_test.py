@@ -7,6 +7,8 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
+sys.dont_write_bytecode = True
+from script_options import answer_help_and_version  # noqa: E402
 from check_includes import check  # noqa: E402
 
 
@@ -92,4 +94,5 @@ class IncludeCheckTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    answer_help_and_version(sys.argv, __doc__)
     unittest.main()

@@ -32,6 +32,9 @@ import struct
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True
+from script_options import answer_help_and_version  # noqa: E402
+
 DIRECTORIES = {
     0: "export_directory",
     1: "import_directory",
@@ -180,6 +183,7 @@ def finish(path):
 
 
 def main(argv):
+    answer_help_and_version(argv, __doc__)
     if len(argv) != 2:
         sys.exit(__doc__)
     try:

@@ -18,7 +18,9 @@ import re
 import sys
 from pathlib import Path
 
-from generated_file import banner, write_if_changed
+sys.dont_write_bytecode = True
+from generated_file import banner, write_if_changed  # noqa: E402
+from script_options import answer_help_and_version  # noqa: E402
 
 GENERATOR = "tools/gen_delay_imports.py"
 
@@ -196,6 +198,7 @@ def write_assembly(out, source, modules):
 
 
 def main(argv):
+    answer_help_and_version(argv, __doc__)
     if len(argv) != 3:
         sys.exit(__doc__)
     source, asm_path = argv[1:]

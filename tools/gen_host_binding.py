@@ -32,7 +32,9 @@ calls. Writes, under OUTDIR, each file only when its text changes:
 import sys
 from pathlib import Path
 
-from generated_file import banner, header_opening, write_if_changed
+sys.dont_write_bytecode = True
+from generated_file import banner, header_opening, write_if_changed  # noqa: E402
+from script_options import answer_help_and_version  # noqa: E402
 
 GENERATOR = "tools/gen_host_binding.py"
 
@@ -371,6 +373,7 @@ def write_null_stubs(out, source, stubs):
 
 
 def main(argv):
+    answer_help_and_version(argv, __doc__)
     if len(argv) != 4:
         sys.exit(__doc__)
     table_path, services_path, outdir = argv[1:]

@@ -19,7 +19,9 @@ import re
 import sys
 from pathlib import Path
 
-from generated_file import header_opening, write_if_changed
+sys.dont_write_bytecode = True
+from generated_file import header_opening, write_if_changed  # noqa: E402
+from script_options import answer_help_and_version  # noqa: E402
 
 GENERATOR = "tools/gen_host_records.py"
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
@@ -394,6 +396,7 @@ def write_header(source, values, settings, records, read_entries):
 
 
 def main(argv):
+    answer_help_and_version(argv, __doc__)
     if len(argv) != 3:
         sys.exit(__doc__)
     source, header = argv[1:]

@@ -10,6 +10,8 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
+sys.dont_write_bytecode = True
+from script_options import answer_help_and_version  # noqa: E402
 from gen_host_records import RecordsError, parse_records, write_header  # noqa: E402
 
 # A value from another, a settings entry of one section and one of a
@@ -164,4 +166,5 @@ class GeneratorTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    answer_help_and_version(sys.argv, __doc__)
     unittest.main()

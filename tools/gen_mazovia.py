@@ -12,7 +12,9 @@ list.
 import sys
 from pathlib import Path
 
-from generated_file import header_opening, write_if_changed
+sys.dont_write_bytecode = True
+from generated_file import header_opening, write_if_changed  # noqa: E402
+from script_options import answer_help_and_version  # noqa: E402
 
 GENERATOR = "tools/gen_mazovia.py"
 
@@ -88,6 +90,7 @@ def write_header(out, source, letters):
 
 
 def main(argv):
+    answer_help_and_version(argv, __doc__)
     if len(argv) != 3:
         sys.exit(__doc__)
     source, header_path = argv[1:]

@@ -5,6 +5,7 @@ that the build does not remake what depends on it).
     from generated_file import banner, header_opening, write_if_changed
 """
 
+import sys
 from pathlib import Path
 
 TREE = Path(__file__).resolve().parent.parent
@@ -55,3 +56,8 @@ def write_if_changed(path, lines):
     path.parent.mkdir(parents=True, exist_ok=True)
     if not path.is_file() or path.read_text(encoding="utf-8") != text:
         path.write_text(text, encoding="utf-8")
+
+
+if __name__ == "__main__":
+    print("generated_file.py: to be imported by the generators, not run", file=sys.stderr)
+    sys.exit(2)

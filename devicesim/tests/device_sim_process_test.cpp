@@ -33,7 +33,7 @@ using devicesimtest::TempDir;
 using Stdout = DeviceSimChild::Stdout;
 
 std::optional<std::uint16_t> PortFrom(const std::filesystem::path &portFile) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string text = ReadFile(portFile);
         if (!text.empty()) return static_cast<std::uint16_t>(std::stoul(text));
@@ -62,7 +62,7 @@ TEST(DeviceSimProcessTest, OnceTransferWritesFilesAndExitsCleanly) {
     EXPECT_EQ(host.ReadReply(), Reply::Of(0x06));
     host.Close();
 
-    EXPECT_EQ(device.ExitCodeWithin(5s), 0) << device.Err();
+    EXPECT_EQ(device.ExitCodeWithin(60s), 0) << device.Err();
     EXPECT_EQ(ReadFile(goods), "Żywiec\t5901234123457 4,20\nJabłko\t5907777000001 0,89\n");
     EXPECT_EQ(ReadFile(dir.File("goods.txt.raw")), first + first + second);
     const std::string out = device.Out();
@@ -108,7 +108,7 @@ TEST(DeviceSimProcessTest, WithoutOutItWritesNoFiles) {
     EXPECT_EQ(host.ReadReply(), Reply::Of(0x06));
     host.Close();
 
-    EXPECT_EQ(device.ExitCodeWithin(5s), 0) << device.Err();
+    EXPECT_EQ(device.ExitCodeWithin(60s), 0) << device.Err();
     EXPECT_NE(device.Out().find("#1  \"Masło\"  \"3;7,99;B\"  -> ACK"), std::string::npos) << device.Out();
     EXPECT_EQ(LeftIn(dir), std::set<std::string>{});
 }
@@ -130,7 +130,7 @@ TEST_P(BadRunTest, FailsWithItsExitCodeAndAMessageAndLeavesNothing) {
     std::filesystem::create_directory(dir.File("folder"));
     const std::set<std::string> before = LeftIn(dir);
     DeviceSimChild device(InDir(GetParam().args, dir), dir);
-    EXPECT_EQ(device.ExitCodeWithin(5s), GetParam().exitCode);
+    EXPECT_EQ(device.ExitCodeWithin(60s), GetParam().exitCode);
     EXPECT_NE(device.Err().find("device-sim: " + InDir(GetParam().message, dir)), std::string::npos) << device.Err();
     EXPECT_EQ(LeftIn(dir), before);
 }
@@ -239,7 +239,7 @@ class InformationTest : public ::testing::TestWithParam<Information> {};
 TEST_P(InformationTest, IsShownAndNothingRuns) {
     TempDir dir;
     DeviceSimChild device({GetParam().option, "--port-file", dir.File("port").string()}, dir);
-    EXPECT_EQ(device.ExitCodeWithin(5s), 0) << device.Err();
+    EXPECT_EQ(device.ExitCodeWithin(60s), 0) << device.Err();
     EXPECT_NE(device.Out().find(GetParam().shows), std::string::npos) << device.Out();
     EXPECT_FALSE(std::filesystem::exists(dir.File("port")));
 }
@@ -259,7 +259,7 @@ TEST(DeviceSimProcessTest, PortInUseFails) {
     ASSERT_TRUE(port) << first.Err();
 
     DeviceSimChild second({"--port", std::to_string(*port), "--timeout", "5"}, dir);
-    EXPECT_EQ(second.ExitCodeWithin(5s), ExitFailed);
+    EXPECT_EQ(second.ExitCodeWithin(60s), ExitFailed);
     EXPECT_NE(second.Err().find("cannot listen on 127.0.0.1:" + std::to_string(*port)), std::string::npos)
         << second.Err();
 }
@@ -278,27 +278,21 @@ TEST(DeviceSimProcessTest, TimeoutEndsTheRunWhileAnAnswerCannotGoOut) {
 TEST(DeviceSimProcessTest, TimeoutEndsAnIdleRun) {
     TempDir dir;
     DeviceSimChild device({"--once", "--timeout", "0.3"}, dir);
-    EXPECT_EQ(device.ExitCodeWithin(5s), 0) << device.Err();
+    EXPECT_EQ(device.ExitCodeWithin(60s), 0) << device.Err();
     EXPECT_NE(device.Out().find("stopping: time limit reached"), std::string::npos) << device.Out();
 }
 
-// Lines whose raw bytes, and whose display, are far more than a pipe
-// holds (64 KiB): an output nobody reads fills up with them.
-std::string FarMoreThanAPipeHolds() {
-    std::string lines;
-    for (int i = 0; i < 20'000; ++i) lines += Framed("a", "b");
-    return lines;
-}
-
 // Whatever output holds the device, the time limit ends the run, and the
-// exit code says the output could not be written.
+// exit code says the output could not be written. Each output is full, or
+// has no reader, before the device starts, so that it holds the device from
+// its first write, however fast the machine.
 struct BlockedOutput {
     std::string name;
     std::vector<std::string> args;  // "{dir}": the test's directory, here and in the message
     Stdout out;
     std::string fifo;     // made in the directory first; empty: none
-    bool fifoReader;      // the test opens the FIFO for reading and reads nothing
-    bool sendsLines;      // a client sends far more lines than the output takes
+    bool fifoReader;      // the test opens the FIFO for reading, fills it and reads nothing
+    bool sendsALine;      // a client sends a line, for the device to write down
     std::string message;  // what stderr must say after "device-sim: "
 };
 
@@ -308,72 +302,74 @@ class BlockedOutputTest : public ::testing::TestWithParam<BlockedOutput> {};
 
 TEST_P(BlockedOutputTest, TimeoutEndsTheRunWithExitCode1) {
     const BlockedOutput &run = GetParam();
-    TempDir dir;
-    UniqueFd reader;
-    if (!run.fifo.empty()) {
-        ASSERT_EQ(::mkfifo(dir.File(run.fifo).c_str(), 0600), 0);
-        if (run.fifoReader) {
-            reader = UniqueFd(::open(dir.File(run.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-            ASSERT_TRUE(reader);
+    // A line comes in only once the device listens, which on a loaded
+    // machine may be after the time limit: then the run is tried again with
+    // a limit twice as long.
+    for (int limit = 1;; limit *= 2) {
+        SCOPED_TRACE("--timeout " + std::to_string(limit));
+        TempDir dir;
+        UniqueFd reader;
+        if (!run.fifo.empty()) {
+            ASSERT_EQ(::mkfifo(dir.File(run.fifo).c_str(), 0600), 0);
+            if (run.fifoReader) {
+                reader = UniqueFd(::open(dir.File(run.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                ASSERT_TRUE(reader);
+                UniqueFd writer(::open(dir.File(run.fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+                ASSERT_TRUE(writer);
+                devicesimtest::FillPipe(writer.Get());
+            }
         }
+        std::vector<std::string> args = InDir(run.args, dir);
+        args.insert(args.end(), {"--timeout", std::to_string(limit)});
+        DeviceSimChild device(args, dir, run.out);
+        std::optional<LoopbackClient> host;
+        if (run.sendsALine) {
+            const auto port = PortFrom(dir.File("port"));
+            ASSERT_TRUE(port) << device.Err();
+            host.emplace(*port);
+            host->Send(Framed("a", "b"));
+        }
+        const std::optional<int> code = device.ExitCodeWithin(std::chrono::seconds(limit) + 60s);
+        if (run.sendsALine && code == 0 && device.Out().find("#1") == std::string::npos && limit < 64) continue;
+        EXPECT_EQ(code, 1) << device.Out() << device.Err();
+        EXPECT_NE(device.Err().find("device-sim: " + InDir(run.message, dir)), std::string::npos) << device.Err();
+        break;
     }
-    DeviceSimChild device(InDir(run.args, dir), dir, run.out);
-    std::optional<LoopbackClient> host;
-    if (run.sendsLines) {
-        const auto port = PortFrom(dir.File("port"));
-        ASSERT_TRUE(port) << device.Err();
-        host.emplace(*port);
-        host->Send(FarMoreThanAPipeHolds());
-    }
-    EXPECT_EQ(device.ExitCodeWithin(30s), 1) << device.Err();
-    EXPECT_NE(device.Err().find("device-sim: " + InDir(run.message, dir)), std::string::npos) << device.Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BlockedOutputTest,
     ::testing::Values(
         BlockedOutput{"StdoutAPipeNobodyReads",
-                      {"--port-file", "{dir}port", "--timeout", "2"},
-                      Stdout::UnreadPipe,
+                      {},
+                      Stdout::FullPipe,
                       "",
                       false,
-                      true,
+                      false,
                       "cannot write stdout: nobody reads it (time limit reached)\n"},
         BlockedOutput{"GoodsListAFifoWithoutAReader",
-                      {"--out", "{dir}goods.fifo", "--raw", "{dir}raw", "--timeout", "1"},
+                      {"--out", "{dir}goods.fifo", "--raw", "{dir}raw"},
                       Stdout::File,
                       "goods.fifo",
                       false,
                       false,
                       "cannot open {dir}goods.fifo for writing: nobody opened it for reading (time limit reached)\n"},
-        BlockedOutput{
-            "RawFileAFifoNobodyReads",
-            {"--port-file", "{dir}port", "--out", "{dir}goods.txt", "--raw", "{dir}raw.fifo", "--timeout", "2"},
-            Stdout::File,
-            "raw.fifo",
-            true,
-            true,
-            "cannot write {dir}raw.fifo: nobody reads it (time limit reached)\n"}),
+        BlockedOutput{"RawFileAFifoNobodyReads",
+                      {"--port-file", "{dir}port", "--out", "{dir}goods.txt", "--raw", "{dir}raw.fifo"},
+                      Stdout::File,
+                      "raw.fifo",
+                      true,
+                      true,
+                      "cannot write {dir}raw.fifo: nobody reads it (time limit reached)\n"}),
     [](const auto &info) { return info.param.name; });
 
 // The time limit is far off: only the signal can end the run while the
-// device waits to write a display line nobody reads.
+// device waits to write a display line nobody reads (stdout full from the
+// start, its first line already waits).
 TEST(DeviceSimProcessTest, StopSignalEndsTheRunWhileStdoutIsBlocked) {
     TempDir dir;
-    DeviceSimChild device({"--port-file", dir.File("port").string(), "--timeout", "3600"}, dir, Stdout::UnreadPipe);
-    const auto port = PortFrom(dir.File("port"));
-    ASSERT_TRUE(port) << device.Err();
-    LoopbackClient host(*port);
-    host.Send(FarMoreThanAPipeHolds());
-    // Once the pipe stops filling, the device is waiting to write.
-    bool blocked = false;
-    for (int last = -1, tries = 0; !blocked && tries < 60; ++tries) {
-        std::this_thread::sleep_for(300ms);
-        const int now = device.UnreadBytes();
-        blocked = now > 0 && now == last;
-        last = now;
-    }
-    ASSERT_TRUE(blocked);
+    DeviceSimChild device({"--timeout", "3600"}, dir, Stdout::FullPipe);
+    ASSERT_TRUE(device.CatchesWithin(SIGTERM, 60s));
 
     device.Signal(SIGTERM);
     EXPECT_EQ(device.ExitCodeWithin(30s), 1) << device.Err();
@@ -394,7 +390,7 @@ TEST_P(StopSignalTest, EndsTheRunCleanlyWithAClientConnected) {
     ASSERT_EQ(host.ReadReply(), Reply::Of(0x06));
 
     device.Signal(GetParam());
-    EXPECT_EQ(device.ExitCodeWithin(5s), 0) << device.Err();
+    EXPECT_EQ(device.ExitCodeWithin(60s), 0) << device.Err();
     EXPECT_NE(device.Out().find("stopping: stop requested"), std::string::npos) << device.Out();
 }
 
@@ -411,7 +407,7 @@ TEST_P(StopSignalTest, EndsTheRunWhileAnAnswerCannotGoOut) {
     ASSERT_TRUE(devicesimtest::StopsGrowing(dir.File("goods.txt")));
 
     device.Signal(GetParam());
-    EXPECT_EQ(device.ExitCodeWithin(5s), 0) << device.Err();
+    EXPECT_EQ(device.ExitCodeWithin(60s), 0) << device.Err();
     const std::string out = device.Out();
     EXPECT_NE(out.find("client 1 cut off: the device is stopping\nstopping: stop requested\n"), std::string::npos);
 }

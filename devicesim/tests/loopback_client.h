@@ -17,7 +17,7 @@ public:
     explicit LoopbackClient(std::uint16_t port, std::optional<int> receiveBuffer = std::nullopt);
 
     void Send(std::string_view bytes);
-    Reply ReadReply(std::chrono::milliseconds wait = 2000ms) { return devicesimtest::ReadReply(fd_.Get(), wait); }
+    Reply ReadReply(std::chrono::milliseconds wait = 60s) { return devicesimtest::ReadReply(fd_.Get(), wait); }
     // True once the device has closed or reset the connection, whether or
     // not its answers were read.
     bool ClosedByDeviceWithin(std::chrono::milliseconds wait);

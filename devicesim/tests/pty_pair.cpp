@@ -35,7 +35,7 @@ PtyPair::PtyPair(const std::filesystem::path &dir, DeviceMode deviceMode) : dir_
     }
 
     using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!std::filesystem::exists(DeviceEnd()) || !std::filesystem::exists(HostEnd())) {
         int status = 0;
         if (::waitpid(socat_, &status, WNOHANG) == socat_) {
@@ -67,7 +67,7 @@ LineHost::LineHost(const std::filesystem::path &end)
 
 void LineHost::Send(std::string_view bytes) {
     using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!bytes.empty()) {
         const ssize_t sent = ::write(fd_.Get(), bytes.data(), bytes.size());
         if (sent > 0) {

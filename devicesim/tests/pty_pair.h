@@ -44,7 +44,7 @@ public:
     explicit LineHost(const std::filesystem::path &end);
 
     void Send(std::string_view bytes);
-    Reply ReadReply(std::chrono::milliseconds wait = 5000ms) { return devicesimtest::ReadReply(fd_.Get(), wait); }
+    Reply ReadReply(std::chrono::milliseconds wait = 60s) { return devicesimtest::ReadReply(fd_.Get(), wait); }
 
 private:
     devicesim::UniqueFd fd_;

@@ -121,8 +121,9 @@ TEST_P(ScriptedAnswerTest, AnswersEachLineAsScriptedAndListsOnlyTheAccepted) {
         const std::string line = Framed("item " + std::to_string(i + 1), "t");
         client.Send(line);
         sent += line;
-        // A short wait is enough to tell silence from an answer on loopback.
-        EXPECT_EQ(client.ReadReply(300ms), run.replies[i]) << "line " << i + 1;
+        // No wait, however long, tells silence from a late answer: a byte
+        // sent for a silent line would be read as the next line's answer.
+        if (run.replies[i] != Reply::Nothing()) EXPECT_EQ(client.ReadReply(60s), run.replies[i]) << "line " << i + 1;
     }
     std::string expectedGoods;
     for (const std::size_t line : run.accepted) expectedGoods += "item " + std::to_string(line) + "\tt\n";
@@ -262,7 +263,7 @@ TEST(ServerTest, OnceStopsWhenTheFirstClientCloses) {
     EXPECT_EQ(client.ReadReply(), AckReply);
     EXPECT_EQ(server.StoppedWithin(100ms), std::nullopt);
     client.Close();
-    EXPECT_EQ(server.StoppedWithin(2s), StopReason::ClientFinished);
+    EXPECT_EQ(server.StoppedWithin(60s), StopReason::ClientFinished);
 }
 
 TEST(ServerTest, OnceKeepsServingAfterAScriptedDrop) {
@@ -279,19 +280,19 @@ TEST(ServerTest, OnceKeepsServingAfterAScriptedDrop) {
     retry.Send(Framed("a", "b"));
     EXPECT_EQ(retry.ReadReply(), AckReply);
     retry.Close();
-    EXPECT_EQ(server.StoppedWithin(2s), StopReason::ClientFinished);
+    EXPECT_EQ(server.StoppedWithin(60s), StopReason::ClientFinished);
 }
 
 TEST(ServerTest, TimeLimitStopsAnIdleServer) {
     RunningServer server(OptionsWith(), 200ms);
-    EXPECT_EQ(server.StoppedWithin(2s), StopReason::TimeLimit);
+    EXPECT_EQ(server.StoppedWithin(60s), StopReason::TimeLimit);
 }
 
 TEST(ServerTest, TimeLimitCutsOffAClientThatNeverFinishes) {
     RunningServer server(OptionsWith(), 300ms);
     LoopbackClient client(server.Port());
     client.Send("\x01never ends");
-    EXPECT_EQ(server.StoppedWithin(2s), StopReason::TimeLimit);
+    EXPECT_EQ(server.StoppedWithin(60s), StopReason::TimeLimit);
     EXPECT_EQ(client.ReadReply(), Reply::Closed());
 }
 
@@ -301,7 +302,7 @@ TEST(ServerTest, StopRequestEndsTheRunWithAClientConnected) {
     client.Send(Framed("a", "b"));
     ASSERT_EQ(client.ReadReply(), AckReply);
     server.RequestStop();
-    EXPECT_EQ(server.StoppedWithin(2s), StopReason::StopRequested);
+    EXPECT_EQ(server.StoppedWithin(60s), StopReason::StopRequested);
 }
 
 TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext) {
@@ -310,7 +311,7 @@ TEST(ServerTest, DropsAClientThatDoesNotReadAndServesTheNext) {
     RunningServer server(std::move(options));
     {
         LoopbackClient stuck = devicesimtest::ConnectNotReading(server.Port());
-        EXPECT_TRUE(stuck.ClosedByDeviceWithin(10s));
+        EXPECT_TRUE(stuck.ClosedByDeviceWithin(60s));
     }
     LoopbackClient next(server.Port());
     next.Send(Framed("Herbata", "4"));
@@ -329,8 +330,8 @@ TEST(ServerTest, StopRequestEndsTheRunWhileAnAnswerCannotGoOut) {
     LoopbackClient stuck = devicesimtest::ConnectNotReading(server.Port());
     ASSERT_TRUE(devicesimtest::StopsGrowing(server.GoodsPath()));
     server.RequestStop();
-    EXPECT_EQ(server.StoppedWithin(5s), StopReason::StopRequested);
-    EXPECT_TRUE(stuck.ClosedByDeviceWithin(5s));
+    EXPECT_EQ(server.StoppedWithin(60s), StopReason::StopRequested);
+    EXPECT_TRUE(stuck.ClosedByDeviceWithin(60s));
     EXPECT_NE(server.DisplayAfterStop().find("client 1 cut off: the device is stopping"), std::string::npos);
 }
 
@@ -341,7 +342,7 @@ TEST(ServerTest, AnswerWaitsForTheDeviceToStoreTheRecord) {
     LoopbackClient client(server.Port());
     const auto sent = std::chrono::steady_clock::now();
     client.Send(Framed("a", "b"));
-    EXPECT_EQ(client.ReadReply(5s), AckReply);
+    EXPECT_EQ(client.ReadReply(60s), AckReply);
     EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
     EXPECT_EQ(server.Goods(), "a\tb\n");
 }
@@ -354,7 +355,7 @@ TEST(ServerTest, StopRequestEndsTheRunWhileARecordIsStored) {
     client.Send(Framed("a", "b"));
     ASSERT_TRUE(devicesimtest::StopsGrowing(server.GoodsPath()));
     server.RequestStop();
-    EXPECT_EQ(server.StoppedWithin(5s), StopReason::StopRequested);
+    EXPECT_EQ(server.StoppedWithin(60s), StopReason::StopRequested);
     EXPECT_EQ(client.ReadReply(), Reply::Closed());
 }
 

@@ -109,18 +109,19 @@ DeviceSim::DeviceSim(const fs::path &folder, const std::string &script, const fs
         argv.push_back(script);
     }
     pid = Start(argv, log, folder / "device.err");
-    if (!tty.empty()) {
-        for (int i = 0; i < 1000 && ReadFile(log).find("line 1 opened") == std::string::npos; ++i)
-            std::this_thread::sleep_for(10ms);
-        if (ReadFile(log).find("line 1 opened") == std::string::npos)
-            throw std::runtime_error("device-sim did not open the line: " + ReadFile(folder / "device.err"));
-        return;
-    }
-    for (int i = 0; i < 500 && port == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
+    // Until it has opened the line or written its port, or has ended.
+    auto ready = [&] {
+        if (!tty.empty()) return ReadFile(log).find("line 1 opened") != std::string::npos;
         port = std::atoi(ReadFile(portFile).c_str());
+        return port != 0;
+    };
+    while (!ready()) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            throw std::runtime_error("device-sim ended before it was ready: " + ReadFile(folder / "device.err"));
+        }
+        std::this_thread::sleep_for(10ms);
     }
-    if (port == 0) throw std::runtime_error("device-sim did not start: " + ReadFile(folder / "device.err"));
 }
 
 DeviceSim::~DeviceSim() { Stop(); }

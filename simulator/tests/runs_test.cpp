@@ -16,6 +16,7 @@
 
 #include "processes.h"
 #include "scenario_run.h"
+#include "script_run.h"
 #include "serial_line.h"
 
 namespace simtest {
@@ -25,70 +26,6 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 using namespace std::chrono_literals;
-
-std::vector<std::string> Script(std::vector<std::string> arguments) {
-    ::setenv("KVX_WINDOWS_BUILD", WINDOWS_BUILD, 1);
-    ::setenv("KVX_NATIVE_BUILD", NATIVE_BUILD, 1);
-    arguments.insert(arguments.begin(), RUN_SCENARIO_PATH);
-    return arguments;
-}
-
-// A copy of the example with that many records.
-void WriteRecords(const ScenarioRun &run, int count) {
-    std::string csv = "description,text\n";
-    for (int i = 1; i <= count; ++i) csv += "Towar " + std::to_string(i) + "," + std::to_string(i) + "\n";
-    WriteFile(run.scenario / "records.csv", csv);
-}
-
-// The processes below pid, and whether one still runs (a zombie is gone).
-std::vector<pid_t> Descendants(pid_t pid) {
-    std::vector<pid_t> found{pid};
-    for (std::size_t at = 0; at < found.size(); ++at)
-        for (const fs::directory_entry &entry : fs::directory_iterator("/proc")) {
-            std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string stat = ReadFile(entry.path() / "stat");
-            std::size_t close = stat.rfind(')');
-            if (close == std::string::npos) continue;
-            int parent = 0;
-            char state = 0;
-            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == found[at])
-                found.push_back(std::stoi(name));
-        }
-    found.erase(found.begin());
-    return found;
-}
-
-bool Running(pid_t pid) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
-std::string CommandLine(pid_t pid) {
-    std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-    for (char &c : line) if (c == '\0') c = ' ';
-    return line;
-}
-
-// The value of an environment variable of a running process.
-std::string EnvironmentOf(pid_t pid, const std::string &name) {
-    std::string all = ReadFile("/proc/" + std::to_string(pid) + "/environ");
-    for (std::size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
-        if (all.compare(at, name.size() + 1, name + "=") == 0) return all.substr(at + name.size() + 1, end - at - name.size() - 1);
-    return "";
-}
-
-// tarvik-sim under a running script, once it runs.
-pid_t TarvikSimOf(pid_t script) {
-    for (int i = 0; i < 3000; ++i) {
-        for (pid_t pid : Descendants(script))
-            if (CommandLine(pid).find("tarvik-sim.exe") != std::string::npos && !EnvironmentOf(pid, "WINEPREFIX").empty())
-                return pid;
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
 
 TEST(Runs, TwoMainJobsAtOnceInOneCloneEachSendEveryLine) {
     ScenarioRun big("big"), small("small");
@@ -106,16 +43,6 @@ TEST(Runs, TwoMainJobsAtOnceInOneCloneEachSendEveryLine) {
     EXPECT_EQ(code, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0) << ReadFile(first.err);
     EXPECT_THAT(out, HasSubstr("(30000 sent, 30000 with ACK)"));
     EXPECT_THAT(out, HasSubstr("goods list device-sim received (30000 records)"));
-}
-
-// Until the script has started a process of its own: it has passed its
-// first lines, which set its handlers, and Wine has not started yet.
-bool WaitUntilUnderWay(pid_t script) {
-    for (int i = 0; i < 20000; ++i) {
-        if (!Descendants(script).empty()) return true;
-        std::this_thread::sleep_for(100us);
-    }
-    return false;
 }
 
 struct StartStopCase {
@@ -239,9 +166,10 @@ std::string PortsOfTheBuildsPrefix() {
 
 TEST(Runs, OverlappingSerialRunsAndAKilledOneLeaveTheBuildsPrefixAsItWasAndNothingRunning) {
     {
+        // A pty pair alone, mapped to no port: nothing of a prefix touched.
         TempFolder folder;
-        SerialLine probe(folder.path);
-        if (!probe.failure.empty()) GTEST_SKIP() << probe.failure;
+        devicesimtest::PtyPair probe(folder.path);
+        if (!probe.Failure().empty()) GTEST_SKIP() << probe.Failure();
     }
     std::string before = PortsOfTheBuildsPrefix();
     ScenarioRun longer("longer"), example("example");

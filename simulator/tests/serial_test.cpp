@@ -268,9 +268,10 @@ INSTANTIATE_TEST_SUITE_P(Serial, PortSettings,
 
 TEST(Serial, TheScriptRunsTheExampleOverALineOnItsOwnPortAndPutsThePortBack) {
     {
+        // A pty pair alone, mapped to no port: nothing of a prefix touched.
         TempFolder folder;
-        SerialLine probe(folder.path);
-        if (!probe.failure.empty()) GTEST_SKIP() << probe.failure;
+        devicesimtest::PtyPair probe(folder.path);
+        if (!probe.Failure().empty()) GTEST_SKIP() << probe.Failure();
     }
     fs::path com1 = DosDevices() / "com1";
     std::string before = fs::is_symlink(com1) ? fs::read_symlink(com1).string() : "";

@@ -1,0 +1,304 @@
+// A stop that must stop and a kill that must leave nothing: run-scenario.sh
+// stopped at each step of its start, started with SIGINT ignored, and
+// killed outright.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "processes.h"
+#include "scenario_run.h"
+#include "script_run.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AnyOf;
+using testing::HasSubstr;
+using testing::Not;
+using namespace std::chrono_literals;
+
+const char *const Interrupted[] = {"run-scenario: interrupted before tarvik-sim ran: nothing sent",
+                                   "result: interrupted (Ctrl-C, SIGINT or SIGTERM)"};
+
+// Whether `until` holds within the limit, looked at every 20 ms.
+template <typename Condition>
+bool Within(std::chrono::seconds limit, Condition until) {
+    for (auto deadline = std::chrono::steady_clock::now() + limit; !until();) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The work folders a run left in the temporary folder it was given.
+std::vector<std::string> WorkFoldersIn(const fs::path &temporary) {
+    std::vector<std::string> left;
+    for (const fs::directory_entry &entry : fs::directory_iterator(temporary))
+        if (entry.path().filename().string().rfind("tmp.", 0) == 0) left.push_back(entry.path().filename());
+    return left;
+}
+
+pid_t ParentOf(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    int parent = 0;
+    char state = 0;
+    return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent
+                                                                                                              : 0;
+}
+
+// One step of a run's start, as the gate wrote it down.
+struct Step {
+    long number = 0;
+    pid_t pid = 0, group = 0;
+    std::string command;
+};
+
+// run-scenario.sh with every command it starts by name going through the
+// gate (step_gate.cpp), which holds the one numbered `hold`.
+struct GatedRun {
+    ScenarioRun run;
+    TempFolder control, gate, temporary;
+    std::optional<Background> script;
+
+    GatedRun(long hold, bool serial) {
+        WriteRecords(run, 300);
+        const std::string path = std::getenv("PATH");
+        std::set<std::string> names;
+        for (std::size_t at = 0; at <= path.size();) {
+            std::size_t end = std::min(path.find(':', at), path.size());
+            std::error_code missing;
+            for (const fs::directory_entry &entry : fs::directory_iterator(path.substr(at, end - at), missing)) {
+                std::string name = entry.path().filename();
+                if (::access(entry.path().c_str(), X_OK) == 0 && names.insert(name).second)
+                    fs::create_symlink(STEP_GATE_PATH, gate.path / name);
+            }
+            at = end + 1;
+        }
+        if (::mkfifo((control.path / "release").c_str(), 0600) != 0) throw std::runtime_error("cannot make the FIFO");
+        std::vector<std::string> argv = Script({run.scenario.string()});
+        if (serial) argv.push_back("--serial");
+        // bash by its path, so that the script's own process is no step.
+        argv.insert(argv.begin(), {"/usr/bin/env", "PATH=" + gate.path.string() + ":" + path,
+                                   "STEP_GATE_PATH=" + path, "STEP_GATE_FOLDER=" + control.path.string(),
+                                   "STEP_GATE_HOLD=" + std::to_string(hold), "TMPDIR=" + temporary.path.string(),
+                                   "/bin/bash"});
+        script.emplace(argv, run.folder.path, "run-scenario");
+    }
+
+    bool Held() const { return fs::exists(control.path / "held"); }
+    bool Ended() const { return !Running(script->pid); }
+
+    std::vector<Step> Steps() const {
+        std::vector<Step> steps;
+        std::istringstream lines(ReadFile(control.path / "steps"));
+        for (std::string line; std::getline(lines, line);) {
+            Step step;
+            std::istringstream fields(line);
+            if (fields >> step.number >> step.pid >> step.group && std::getline(fields >> std::ws, step.command))
+                steps.push_back(step);
+        }
+        return steps;
+    }
+    std::string Log() const { return ReadFile(control.path / "steps"); }
+
+    // The held command goes on, once it waits on the FIFO (it says it is
+    // held just before); false if it ended first.
+    bool Release() const {
+        pid_t held = std::atoi(ReadFile(control.path / "held").c_str());
+        while (true) {
+            int fd = ::open((control.path / "release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+            if (errno != ENXIO || !Running(held)) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+};
+
+struct StepsCase {
+    const char *name;
+    int signal;
+    bool serial;
+};
+
+class StepsOfTheStart : public testing::TestWithParam<StepsCase> {};
+
+// A stop to the script's whole process group, as Ctrl-C at a terminal or
+// timeout sends it, while each command of the start in turn is held: the
+// signal reaches no command (the script alone takes it, wherever it is),
+// and every run ends with 4, nothing sent, nothing left.
+TEST_P(StepsOfTheStart, EachStepStopsTheRunAndTheSignalReachesNoCommand) {
+    const StepsCase &c = GetParam();
+    for (long hold = 1;; ++hold) {
+        SCOPED_TRACE("held at step " + std::to_string(hold));
+        GatedRun gated(hold, c.serial);
+        ASSERT_TRUE(Within(120s, [&] { return gated.Held() || gated.Ended(); })) << gated.Log();
+        if (!gated.Held()) {
+            // Fewer steps than that: the run went to its end.
+            EXPECT_GT(hold, 1) << ReadFile(gated.script->err);
+            break;
+        }
+        std::vector<Step> steps = gated.Steps();
+        long sim = 0;
+        for (const Step &step : steps)
+            if (sim == 0 && step.command.rfind("wine ", 0) == 0 && step.command.find("tarvik-sim.exe") != std::string::npos)
+                sim = step.number;
+        // Past tarvik-sim's start: the start has no more steps.
+        if (sim != 0 && sim < hold) {
+            gated.Release();
+            break;
+        }
+        ::kill(-gated.script->pid, c.signal);
+        gated.Release();
+        int code = gated.script->Wait(120s);
+
+        std::string out = ReadFile(gated.script->out), err = ReadFile(gated.script->err), log = gated.Log();
+        std::string held = steps.size() >= static_cast<std::size_t>(hold) ? steps[hold - 1].command : "";
+        SCOPED_TRACE("the held step: " + held);
+        EXPECT_EQ(code, 4) << out << err;
+        // The command that starts the run, should the signal end it before the
+        // run's own handler is there, leaves the script to tell the stop;
+        // unless bash lost that command's end (it may, when a signal comes
+        // as a child ends): then only the exit code does.
+        bool startsTheRun = held.rfind("setsid /bin/bash " RUN_SCENARIO_PATH, 0) == 0;
+        if (!startsTheRun || !(out + err).empty())
+            EXPECT_THAT(out + err, AnyOf(HasSubstr(Interrupted[0]), HasSubstr(Interrupted[1])));
+        EXPECT_THAT(out, Not(HasSubstr("(300 sent")));
+        // The one command a group signal may reach: the one that starts the
+        // run in a session of its own, until it has made it (a SIGTERM ends
+        // it there, and the script tells a stop).
+        std::vector<Step> all = gated.Steps();
+        std::smatch reached;
+        for (auto at = log.cbegin(); std::regex_search(at, log.cend(), reached, std::regex(R"(reached (\d+) by)"));
+             at = reached.suffix().first) {
+            std::string command;
+            for (const Step &step : all)
+                if (step.pid == std::stoi(reached[1])) command = step.command;
+            EXPECT_EQ(command.rfind("setsid /bin/bash " RUN_SCENARIO_PATH, 0), 0u) << "reached: " << command << "\n" << log;
+        }
+        EXPECT_THAT(err, Not(HasSubstr("Terminated")));
+        EXPECT_TRUE(Within(60s, [&] {
+            for (const Step &step : all)
+                if (Running(step.pid)) return false;
+            return true;
+        })) << log;
+        EXPECT_THAT(WorkFoldersIn(gated.temporary.path), testing::IsEmpty());
+        if (HasFailure() || sim == hold) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StepsOfTheStart,
+                         testing::Values(StepsCase{"SigintOnTheSocketRoad", SIGINT, false},
+                                         StepsCase{"SigtermOnALine", SIGTERM, true}),
+                         [](const testing::TestParamInfo<StepsCase> &info) { return std::string(info.param.name); });
+
+// Started as a background job of a script is (bash -c 'run-scenario.sh &
+// ...; kill -INT $!'), with SIGINT ignored: a SIGINT to it stops it all
+// the same.
+struct IgnoredCase {
+    const char *name;
+    bool midTransfer;  // else as soon as the script is under way
+};
+
+class SigintIgnoredAtTheStart : public testing::TestWithParam<IgnoredCase> {};
+
+TEST_P(SigintIgnoredAtTheStart, StillStopsTheRun) {
+    ScenarioRun run;
+    WriteRecords(run, 30000);
+    std::vector<std::string> argv = Script({run.scenario.string()});
+    argv.insert(argv.begin(), {"/bin/bash", "-c", "trap '' INT; exec \"$0\" \"$@\""});
+    Background script(argv, run.folder.path, "run-scenario");
+    if (GetParam().midTransfer) {
+        ASSERT_TRUE(script.WaitForOutput("sent 3000 of 30000 records", 120s)) << ReadFile(script.out);
+    } else {
+        ASSERT_TRUE(WaitUntilUnderWay(script.pid));
+    }
+    ::kill(script.pid, SIGINT);
+    int code = script.Wait(120s);
+
+    std::string out = ReadFile(script.out), err = ReadFile(script.err);
+    EXPECT_EQ(code, 4) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0) << err;
+    EXPECT_THAT(out + err, AnyOf(HasSubstr(Interrupted[0]), HasSubstr(Interrupted[1])));
+    EXPECT_THAT(out, Not(HasSubstr("(30000 sent")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, SigintIgnoredAtTheStart,
+                         testing::Values(IgnoredCase{"MidTransfer", true}, IgnoredCase{"AtTheStart", false}),
+                         [](const testing::TestParamInfo<IgnoredCase> &info) { return std::string(info.param.name); });
+
+// SIGKILL, which no script can take: of the script alone (its reaper stops
+// the run in order), or of the script and the run it started (its reaper
+// ends each of the run's processes). Either way nothing of the run is left
+// and the evidence is in the --keep folder.
+struct KillCase {
+    const char *name;
+    bool alsoTheRun;
+};
+
+class KilledOutright : public testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledOutright, LeavesNothingAndKeepsTheEvidence) {
+    ScenarioRun run;
+    WriteRecords(run, 30000);
+    TempFolder temporary;
+    fs::path keep = run.folder.path / "kept";
+    std::vector<std::string> argv = Script({run.scenario.string(), "--keep", keep.string()});
+    argv.insert(argv.begin(), {"/usr/bin/env", "TMPDIR=" + temporary.path.string()});
+    Background script(argv, run.folder.path, "run-scenario");
+    ASSERT_TRUE(script.WaitForOutput("sent 3000 of 30000 records", 120s)) << ReadFile(script.out);
+    pid_t sim = TarvikSimOf(script.pid);
+    ASSERT_GT(sim, 0);
+    fs::path runFolder = fs::path(EnvironmentOf(sim, "WINEPREFIX")).parent_path();
+    std::vector<pid_t> started = Descendants(script.pid);
+    ::kill(script.pid, SIGKILL);
+    // The run: the script's child that reads the script too (its reaper,
+    // the run's own child, is left to do its work).
+    if (GetParam().alsoTheRun)
+        for (pid_t pid : started)
+            if (ParentOf(pid) == script.pid && CommandLine(pid).find("run-scenario.sh") != std::string::npos)
+                ::kill(pid, SIGKILL);
+    EXPECT_EQ(script.Wait(10s), 128 + SIGKILL);
+
+    auto gone = [&] {
+        for (pid_t pid : started)
+            if (Running(pid)) return false;
+        return !fs::exists(runFolder) && WorkFoldersIn(temporary.path).empty();
+    };
+    EXPECT_TRUE(Within(120s, gone));
+    for (pid_t pid : started) EXPECT_FALSE(Running(pid)) << pid << ": " << CommandLine(pid);
+    EXPECT_FALSE(fs::exists(runFolder)) << runFolder;
+    EXPECT_THAT(WorkFoldersIn(temporary.path), testing::IsEmpty());
+    for (const char *kept : {"trace.txt", "device-sim.log", "goods.txt", "goods.raw"})
+        EXPECT_TRUE(fs::exists(keep / kept)) << kept;
+    std::string goods = ReadFile(keep / "goods.txt");
+    EXPECT_GE(std::count(goods.begin(), goods.end(), '\n'), 3000);
+    if (!GetParam().alsoTheRun) {
+        EXPECT_THAT(ReadFile(keep / "trace.txt"), HasSubstr(Interrupted[1]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, KilledOutright,
+                         testing::Values(KillCase{"TheScript", false}, KillCase{"TheScriptAndItsRun", true}),
+                         [](const testing::TestParamInfo<KillCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace simtest

@@ -2,7 +2,8 @@
 # whether DISPLAY names a display that answers, and if not says why on
 # stderr. Wine without one shows nothing and its boxes answer for the
 # person.
-source "$(dirname "${BASH_SOURCE[0]}")/script-options.sh"
+# Its folder without dirname: usable_display may run with nothing on PATH.
+if [[ ${BASH_SOURCE[0]} == */* ]]; then source "${BASH_SOURCE[0]%/*}/script-options.sh"; else source script-options.sh; fi
 sourced_only
 usable_display() {
     if [ -z "${DISPLAY:-}" ]; then

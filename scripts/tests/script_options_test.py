@@ -39,7 +39,10 @@ CASES = [
 class AnswerHelpAndVersion(unittest.TestCase):
     def test_answers_before_the_job_and_takes_nothing_after_the_double_dash(self):
         with tempfile.TemporaryDirectory() as scratch:
-            script = Path(scratch) / "job.sh"
+            # One folder below a top with the project's CMakeLists.txt, as every script lies.
+            (Path(scratch) / "CMakeLists.txt").write_text((TOP / "CMakeLists.txt").read_text())
+            script = Path(scratch) / "scripts" / "job.sh"
+            script.parent.mkdir()
             script.write_text(SCRIPT)
             for arguments, shown in CASES:
                 with self.subTest(arguments=arguments):

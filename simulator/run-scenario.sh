@@ -282,6 +282,14 @@ own_folder work "${TMPDIR:-/tmp}"
     kill -TERM $$ 2>/dev/null || true
     tail -s 0.1 --pid=$$ -f /dev/null
     [ -d "$work" ] || exit 0
+    # The run's Wine before the line: socat's end hangs up the pty that the
+    # run's server holds as its terminal, and a server hung up while it ends
+    # may die before its services, which then outlive it and its prefix.
+    if [ -s "$work/wine-prefix" ]; then
+        read -r prefix <"$work/wine-prefix"
+        WINEPREFIX=$prefix wineserver -k || true
+        WINEPREFIX=$prefix wineserver -w || true
+    fi
     while read -r pid; do kill -TERM "$pid" 2>/dev/null || true; done <"$work/pids"
     while read -r pid; do tail -s 0.1 --pid="$pid" -f /dev/null; done <"$work/pids"
     keep_evidence
@@ -300,6 +308,7 @@ value() {
 }
 
 wine_prefix_start "$windows/wineprefix"
+echo "$WINEPREFIX" >"$work/wine-prefix"
 stopped_yet
 
 # The device's answers, when the scenario scripts them; device-sim reads the

@@ -1,5 +1,6 @@
 #include "simulator/link_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -44,7 +45,21 @@ void StrayBytesDropped(LinkState &link, std::string_view first, int64_t count) {
     link.strayBytes += count;
 }
 
-void StrayBytesAtClose(LinkState &link, std::string_view first, int64_t count) {
+void DrainAtClose(LinkState &link, int32_t (*read)(char *into, int32_t room, int32_t waitMs)) {
+    if (StopRequested()) return;
+    std::string first;
+    int64_t count = 0;
+    char chunk[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainAtCloseMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        int32_t got = read(chunk, sizeof chunk, static_cast<int32_t>(left.count()));
+        if (got <= 0) break;
+        first.append(chunk, std::min<std::size_t>(static_cast<std::size_t>(got), StrayBytesShown - first.size()));
+        count += got;
+    }
+    if (count == 0) return;
     std::string after = link.linesSent > 0 ? "after " + TraceRecordNamed() : "before any line went out";
     TraceProblem("<- " + StrayCount(count) + " " + after + ", as the link closed, dropped: " + StrayShown(first, count));
     link.strayBytes += count;

@@ -37,8 +37,11 @@ inline constexpr std::size_t StrayBytesShown = 16;
 // that answer no line, which a device that answers the last line twice
 // sends where no later line would find them. A stop closes at once.
 inline constexpr int32_t DrainAtCloseMs = 50;
-// The bytes so taken, traced with the first of them, and counted.
-void StrayBytesAtClose(LinkState &link, std::string_view first, int64_t count);
+// Takes them: read(into, room, waitMs) is the road's read of at most room
+// bytes within waitMs, answering how many came (none or fewer than 0: the
+// device is silent or gone, which ends it); traced with the first of them,
+// and counted. A stop closes at once.
+void DrainAtClose(LinkState &link, int32_t (*read)(char *into, int32_t room, int32_t waitMs));
 // A receive as it begins, to wait at most limitMs: the wait that a time-out
 // traces is measured from here, and the progress line shows it.
 void StartReceive(int64_t limitMs);

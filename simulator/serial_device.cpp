@@ -223,36 +223,23 @@ int32_t Receive(void *context, int32_t timeout) {
     return AnswerReceived(link, byte);
 }
 
-// What the device sent after the last answer, and sends for DrainAtCloseMs
-// more: what the port holds, read at once, then a byte at a time within
-// what is left of the moment; a read that brings nothing, the line gone or
-// the stop ends it.
-void DrainAtClose(LinkState &link) {
-    if (StopRequested()) return;
-    std::string first;
-    int64_t dropped = 0;
-    char chunk[4096];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainAtCloseMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        DWORD errors = 0;
-        COMSTAT status{};
-        if (left.count() <= 0 || !ClearCommError(Port, &errors, &status)) break;
-        if (!SetTimeouts(static_cast<DWORD>(left.count()))) break;
-        Overlapped pending;
-        DWORD got = 0, error = 0;
-        auto wanted = static_cast<DWORD>(std::clamp<DWORD>(status.cbInQue, 1, sizeof chunk));
-        if (!Complete(ReadFile(Port, chunk, wanted, &got, &pending.o), pending.o, got, error)) break;
-        if (error != 0 || got == 0) break;
-        first.append(chunk, std::min<std::size_t>(got, StrayBytesShown - first.size()));
-        dropped += got;
-    }
-    if (dropped > 0) StrayBytesAtClose(link, first, dropped);
+// The drain's read at the close (DrainAtClose): what the port holds, read at
+// once, else a byte within what is left of the moment; a read that brings
+// nothing, the line gone or a fault ends it.
+int32_t ReadAtClose(char *into, int32_t room, int32_t waitMs) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(Port, &errors, &status) || !SetTimeouts(static_cast<DWORD>(waitMs))) return 0;
+    Overlapped pending;
+    DWORD got = 0, error = 0;
+    auto wanted = std::clamp<DWORD>(status.cbInQue, 1, static_cast<DWORD>(room));
+    if (!Complete(ReadFile(Port, into, wanted, &got, &pending.o), pending.o, got, error) || error != 0) return 0;
+    return static_cast<int32_t>(got);
 }
 
 void Close(void *context) {
     if (Port != INVALID_HANDLE_VALUE) {
-        DrainAtClose(LinkStateOf(context));
+        DrainAtClose(LinkStateOf(context), ReadAtClose);
         TraceNote("link: closed " + Name);
     }
     Release();

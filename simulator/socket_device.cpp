@@ -149,29 +149,16 @@ int32_t Receive(void *context, int32_t timeout) {
     }
 }
 
-// What the device sent after the last answer, and sends for DrainAtCloseMs
-// more: what the connection holds is there at once; the device gone or a
-// slice that brought nothing ends it.
-void DrainAtClose(LinkState &link) {
-    if (StopRequested()) return;
-    std::string first;
-    int64_t dropped = 0;
-    char chunk[4096];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainAtCloseMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !SetSlice(static_cast<DWORD>(left.count()))) break;
-        int got = recv(Connection, chunk, sizeof chunk, 0);
-        if (got <= 0) break;
-        first.append(chunk, std::min<std::size_t>(got, StrayBytesShown - first.size()));
-        dropped += got;
-    }
-    if (dropped > 0) StrayBytesAtClose(link, first, dropped);
+// The drain's read at the close (DrainAtClose): what the connection holds
+// is there at once; the device gone or a slice that brings nothing ends it.
+int32_t ReadAtClose(char *into, int32_t room, int32_t waitMs) {
+    if (!SetSlice(static_cast<DWORD>(waitMs))) return 0;
+    return recv(Connection, into, room, 0);
 }
 
 void Close(void *context) {
     if (Connection != INVALID_SOCKET) {
-        DrainAtClose(LinkStateOf(context));
+        DrainAtClose(LinkStateOf(context), ReadAtClose);
         TraceNote("link: closed");
     }
     Disconnect();

@@ -376,6 +376,13 @@ int Run() {
     if (!scenario) return ExitBadInput;
     RunState run{*scenario, Questions{line->answerer, scenario->answers, scenario->answerThen}, RecordWalk{}, CommandSeen{}};
     SetUpHost(run, *line);
+    // A stop asked for before the plug-in is loaded: none of its code runs.
+    if (StopRequested()) {
+        for (int32_t command : run.scenario.commands) SummaryCommandNotRun(command);
+        OutAlways("result: interrupted (Ctrl-C, SIGINT or SIGTERM) before the plug-in was loaded\n");
+        Report(ExitInterrupted);
+        return ExitInterrupted;
+    }
     std::optional<Plugin> plugin = LoadPlugin(*line);
     if (!plugin) return ExitBadInput;
     if (!Attach(*plugin)) return ExitRefused;

@@ -42,12 +42,15 @@ TEST_P(StarterFiles, AStopAskedBeforeTheRunWasReadyStopsIt) {
     EXPECT_EQ(sim.exitCode, c.exitCode) << sim.out << sim.err;
     EXPECT_THAT(sim.out, HasSubstr(std::string("result: ") + c.result));
     EXPECT_TRUE(fs::exists(ready));
+    // A stop before the plug-in was loaded leaves it unloaded: no attach.
+    EXPECT_EQ(sim.out.find("attach:") == std::string::npos, c.stopAsked) << sim.out;
     EXPECT_EQ(ReadFile(device.goods), c.stopAsked ? "" : GoodsList(ExampleGoods, AllOf(ExampleGoods)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, StarterFiles,
-    testing::Values(StarterCase{"StopAsked", true, 4, "interrupted (Ctrl-C, SIGINT or SIGTERM) between commands\n"},
+    testing::Values(StarterCase{"StopAsked", true, 4,
+                                "interrupted (Ctrl-C, SIGINT or SIGTERM) before the plug-in was loaded\n"},
                     StarterCase{"NoStopAsked", false, 0,
                                 "the record index reached the count 8: closed, passed on (8 sent, 8 with ACK)\n"}),
     [](const testing::TestParamInfo<StarterCase> &info) { return std::string(info.param.name); });

@@ -49,36 +49,37 @@ struct StartStopCase {
     const char *name;
     int signal;
     bool serial;
-    bool asWineStarts;  // once tarvik-sim's Wine process is there; else as soon as the script runs
+    bool asWineStarts;  // as tarvik-sim's Wine process starts; else at the script's first step
 };
 
 class StopAtTheStart : public testing::TestWithParam<StartStopCase> {};
 
 TEST_P(StopAtTheStart, EndsWithFourAndSendsNothingAfterIt) {
     const StartStopCase &c = GetParam();
-    ScenarioRun run;
+    // The run held at that step while the signal comes, however slow the
+    // machine: its first command, or the one that starts tarvik-sim's Wine.
     // Long enough that a stop as Wine starts comes long before the end.
-    WriteRecords(run, 30000);
-    std::vector<std::string> argv = Script({run.scenario.string()});
-    if (c.serial) argv.push_back("--serial");
+    std::vector<std::string> options;
+    if (c.serial) options.push_back("--serial");
+    GatedRun gated(c.asWineStarts ? "=wine " WINDOWS_BUILD "/bin/tarvik-sim.exe" : "1", options, 30000);
+    ASSERT_TRUE(Within(120s, [&] { return gated.Held() || gated.Ended(); })) << gated.Log();
+    ASSERT_TRUE(gated.Held()) << ReadFile(gated.script->err);
     // To the whole group, as Ctrl-C at a terminal or timeout does.
-    Background script(argv, run.folder.path, "run-scenario");
-    if (c.asWineStarts) {
-        ASSERT_GT(TarvikSimOf(script.pid), 0) << ReadFile(script.err);
-    } else {
-        ASSERT_TRUE(WaitUntilUnderWay(script.pid));
-    }
-    ::kill(-script.pid, c.signal);
-    int code = script.Wait(120s);
+    ::kill(-gated.script->pid, c.signal);
+    gated.Release();
+    int code = gated.script->Wait(120s);
 
-    std::string out = ReadFile(script.out), err = ReadFile(script.err);
+    std::string out = ReadFile(gated.script->out), err = ReadFile(gated.script->err);
     EXPECT_EQ(code, 4) << out << err;
-    EXPECT_THAT(out + err, testing::AnyOf(HasSubstr("run-scenario: interrupted before tarvik-sim ran: nothing sent"),
-                                          HasSubstr("result: interrupted (Ctrl-C, SIGINT or SIGTERM)")));
     EXPECT_THAT(out, Not(HasSubstr("(30000 sent")));
     if (!c.asWineStarts) {
         EXPECT_THAT(out, Not(HasSubstr("attach:")));
     }
+    // The first step starts the run: should the signal end it there, bash
+    // may lose its end (as a signal comes), and then only the exit code tells.
+    if (c.asWineStarts || !(out + err).empty())
+        EXPECT_THAT(out + err, testing::AnyOf(HasSubstr("run-scenario: interrupted before tarvik-sim ran: nothing sent"),
+                                              HasSubstr("result: interrupted (Ctrl-C, SIGINT or SIGTERM)")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

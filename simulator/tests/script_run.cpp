@@ -1,8 +1,17 @@
 #include "script_run.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace simtest {
@@ -42,9 +51,10 @@ std::vector<pid_t> Descendants(pid_t pid) {
 }
 
 bool Running(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
     std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+    return close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] != 'Z';
 }
 
 std::string CommandLine(pid_t pid) {
@@ -76,6 +86,77 @@ bool WaitUntilUnderWay(pid_t script) {
         std::this_thread::sleep_for(100us);
     }
     return false;
+}
+
+pid_t ParentOf(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    int parent = 0;
+    char state = 0;
+    return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent
+                                                                                                              : 0;
+}
+
+std::vector<std::string> WorkFoldersIn(const fs::path &temporary) {
+    std::vector<std::string> left;
+    for (const fs::directory_entry &entry : fs::directory_iterator(temporary))
+        if (entry.path().filename().string().rfind("tmp.", 0) == 0) left.push_back(entry.path().filename());
+    return left;
+}
+
+GatedRun::GatedRun(const std::string &hold, const std::vector<std::string> &options, int records) {
+    WriteRecords(run, records);
+    const std::string path = std::getenv("PATH");
+    std::set<std::string> names;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = std::min(path.find(':', at), path.size());
+        std::error_code missing;
+        for (const fs::directory_entry &entry : fs::directory_iterator(path.substr(at, end - at), missing)) {
+            std::string name = entry.path().filename();
+            if (::access(entry.path().c_str(), X_OK) == 0 && names.insert(name).second)
+                fs::create_symlink(STEP_GATE_PATH, gate.path / name);
+        }
+        at = end + 1;
+    }
+    if (::mkfifo((control.path / "release").c_str(), 0600) != 0) throw std::runtime_error("cannot make the FIFO");
+    std::vector<std::string> argv = Script({run.scenario.string()});
+    argv.insert(argv.end(), options.begin(), options.end());
+    // bash by its path, so that the script's own process is no step.
+    argv.insert(argv.begin(), {"/usr/bin/env", "PATH=" + gate.path.string() + ":" + path, "STEP_GATE_PATH=" + path,
+                               "STEP_GATE_FOLDER=" + control.path.string(), "STEP_GATE_HOLD=" + hold,
+                               "TMPDIR=" + temporary.path.string(), "/bin/bash"});
+    script.emplace(argv, run.folder.path, "run-scenario");
+}
+
+bool GatedRun::Held() const { return fs::exists(control.path / "held"); }
+
+bool GatedRun::Ended() const { return !Running(script->pid); }
+
+std::vector<Step> GatedRun::Steps() const {
+    std::vector<Step> steps;
+    std::istringstream lines(ReadFile(control.path / "steps"));
+    for (std::string line; std::getline(lines, line);) {
+        Step step;
+        std::istringstream fields(line);
+        if (fields >> step.number >> step.pid >> step.group && std::getline(fields >> std::ws, step.command))
+            steps.push_back(step);
+    }
+    return steps;
+}
+
+std::string GatedRun::Log() const { return ReadFile(control.path / "steps"); }
+
+bool GatedRun::Release() const {
+    pid_t held = std::atoi(ReadFile(control.path / "held").c_str());
+    while (true) {
+        int fd = ::open((control.path / "release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != ENXIO || !Running(held)) return false;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 }  // namespace simtest

@@ -3,7 +3,11 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scenario_run.h"
@@ -32,5 +36,47 @@ pid_t TarvikSimOf(pid_t script);
 // first lines, which set its handlers, and Wine has not started yet; false
 // if it ends first.
 bool WaitUntilUnderWay(pid_t script);
+
+pid_t ParentOf(pid_t pid);
+
+// Whether `until` holds within the limit, looked at every 20 ms.
+template <typename Condition>
+bool Within(std::chrono::seconds limit, Condition until) {
+    for (auto deadline = std::chrono::steady_clock::now() + limit; !until();) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The work folders a run left in the temporary folder it was given.
+std::vector<std::string> WorkFoldersIn(const std::filesystem::path &temporary);
+
+// One command a gated run started, as the gate wrote it down.
+struct Step {
+    long number = 0;
+    pid_t pid = 0, group = 0;
+    std::string command;
+};
+
+// run-scenario.sh on a copy of the example with that many records and the
+// options given, every command it starts by name going through the gate
+// (step_gate.cpp), which holds the one `hold` names: its number, or "=" and
+// the start of its command line. The run's temporary folder is its own.
+struct GatedRun {
+    ScenarioRun run;
+    TempFolder control, gate, temporary;
+    std::optional<Background> script;
+
+    GatedRun(const std::string &hold, const std::vector<std::string> &options, int records);
+
+    bool Held() const;
+    bool Ended() const;
+    std::vector<Step> Steps() const;
+    std::string Log() const;
+    // The held command goes on, once it waits on the FIFO (it says it is
+    // held just before); false if it ended first.
+    bool Release() const;
+};
 
 }  // namespace simtest

@@ -2,8 +2,9 @@
 // links named after the commands, each to this program, comes first in the
 // run's PATH. The gate counts the commands in the order they start, writes
 // each one down (its number, PID, process group and command line) and runs
-// the real one, found in STEP_GATE_PATH. The one numbered STEP_GATE_HOLD it
-// holds until the test opens the FIFO "release": so a test may send a
+// the real one, found in STEP_GATE_PATH. The one numbered STEP_GATE_HOLD (or,
+// when that starts with "=", the first whose command line starts with the
+// rest) it holds until the test opens the FIFO "release": so a test may send a
 // signal while the run is at exactly that step, and see whether the signal
 // reached the command. The gate writes down each one that comes while it
 // holds, and once released does what the command would have done: it dies
@@ -103,11 +104,18 @@ int main(int argc, char **argv) {
     }
     long number = Next(folder);
     Log = ::open((std::string(folder) + "/steps").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    std::string line = std::to_string(number) + " " + std::to_string(::getpid()) + " " + std::to_string(::getpgid(0)) +
-                       " " + name;
-    for (int i = 1; argv[i] != nullptr; ++i) line += std::string(" ") + argv[i];
-    Write(Log, line + "\n");
-    if (hold != nullptr && number == std::atol(hold)) Hold(folder);
+    std::string command = name;
+    for (int i = 1; argv[i] != nullptr; ++i) command += std::string(" ") + argv[i];
+    Write(Log, std::to_string(number) + " " + std::to_string(::getpid()) + " " + std::to_string(::getpgid(0)) + " " +
+                   command + "\n");
+    if (hold != nullptr && *hold == '=') {
+        // The first of the commands that match, should several start side by side.
+        if (command.rfind(hold + 1, 0) == 0 &&
+            ::open((std::string(folder) + "/matched").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) >= 0)
+            Hold(folder);
+    } else if (hold != nullptr && number == std::atol(hold)) {
+        Hold(folder);
+    }
 
     std::string dirs = path;
     for (std::size_t at = 0; at <= dirs.size();) {

@@ -4,18 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,104 +30,6 @@ using namespace std::chrono_literals;
 const char *const Interrupted[] = {"run-scenario: interrupted before tarvik-sim ran: nothing sent",
                                    "result: interrupted (Ctrl-C, SIGINT or SIGTERM)"};
 
-// Whether `until` holds within the limit, looked at every 20 ms.
-template <typename Condition>
-bool Within(std::chrono::seconds limit, Condition until) {
-    for (auto deadline = std::chrono::steady_clock::now() + limit; !until();) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// The work folders a run left in the temporary folder it was given.
-std::vector<std::string> WorkFoldersIn(const fs::path &temporary) {
-    std::vector<std::string> left;
-    for (const fs::directory_entry &entry : fs::directory_iterator(temporary))
-        if (entry.path().filename().string().rfind("tmp.", 0) == 0) left.push_back(entry.path().filename());
-    return left;
-}
-
-pid_t ParentOf(pid_t pid) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    int parent = 0;
-    char state = 0;
-    return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent
-                                                                                                              : 0;
-}
-
-// One step of a run's start, as the gate wrote it down.
-struct Step {
-    long number = 0;
-    pid_t pid = 0, group = 0;
-    std::string command;
-};
-
-// run-scenario.sh with every command it starts by name going through the
-// gate (step_gate.cpp), which holds the one numbered `hold`.
-struct GatedRun {
-    ScenarioRun run;
-    TempFolder control, gate, temporary;
-    std::optional<Background> script;
-
-    GatedRun(long hold, bool serial) {
-        WriteRecords(run, 300);
-        const std::string path = std::getenv("PATH");
-        std::set<std::string> names;
-        for (std::size_t at = 0; at <= path.size();) {
-            std::size_t end = std::min(path.find(':', at), path.size());
-            std::error_code missing;
-            for (const fs::directory_entry &entry : fs::directory_iterator(path.substr(at, end - at), missing)) {
-                std::string name = entry.path().filename();
-                if (::access(entry.path().c_str(), X_OK) == 0 && names.insert(name).second)
-                    fs::create_symlink(STEP_GATE_PATH, gate.path / name);
-            }
-            at = end + 1;
-        }
-        if (::mkfifo((control.path / "release").c_str(), 0600) != 0) throw std::runtime_error("cannot make the FIFO");
-        std::vector<std::string> argv = Script({run.scenario.string()});
-        if (serial) argv.push_back("--serial");
-        // bash by its path, so that the script's own process is no step.
-        argv.insert(argv.begin(), {"/usr/bin/env", "PATH=" + gate.path.string() + ":" + path,
-                                   "STEP_GATE_PATH=" + path, "STEP_GATE_FOLDER=" + control.path.string(),
-                                   "STEP_GATE_HOLD=" + std::to_string(hold), "TMPDIR=" + temporary.path.string(),
-                                   "/bin/bash"});
-        script.emplace(argv, run.folder.path, "run-scenario");
-    }
-
-    bool Held() const { return fs::exists(control.path / "held"); }
-    bool Ended() const { return !Running(script->pid); }
-
-    std::vector<Step> Steps() const {
-        std::vector<Step> steps;
-        std::istringstream lines(ReadFile(control.path / "steps"));
-        for (std::string line; std::getline(lines, line);) {
-            Step step;
-            std::istringstream fields(line);
-            if (fields >> step.number >> step.pid >> step.group && std::getline(fields >> std::ws, step.command))
-                steps.push_back(step);
-        }
-        return steps;
-    }
-    std::string Log() const { return ReadFile(control.path / "steps"); }
-
-    // The held command goes on, once it waits on the FIFO (it says it is
-    // held just before); false if it ended first.
-    bool Release() const {
-        pid_t held = std::atoi(ReadFile(control.path / "held").c_str());
-        while (true) {
-            int fd = ::open((control.path / "release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            if (errno != ENXIO || !Running(held)) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-};
-
 struct StepsCase {
     const char *name;
     int signal;
@@ -150,7 +46,7 @@ TEST_P(StepsOfTheStart, EachStepStopsTheRunAndTheSignalReachesNoCommand) {
     const StepsCase &c = GetParam();
     for (long hold = 1;; ++hold) {
         SCOPED_TRACE("held at step " + std::to_string(hold));
-        GatedRun gated(hold, c.serial);
+        GatedRun gated(std::to_string(hold), c.serial ? std::vector<std::string>{"--serial"} : std::vector<std::string>{}, 300);
         ASSERT_TRUE(Within(120s, [&] { return gated.Held() || gated.Ended(); })) << gated.Log();
         if (!gated.Held()) {
             // Fewer steps than that: the run went to its end.
@@ -172,7 +68,9 @@ TEST_P(StepsOfTheStart, EachStepStopsTheRunAndTheSignalReachesNoCommand) {
         int code = gated.script->Wait(120s);
 
         std::string out = ReadFile(gated.script->out), err = ReadFile(gated.script->err), log = gated.Log();
-        std::string held = steps.size() >= static_cast<std::size_t>(hold) ? steps[hold - 1].command : "";
+        std::string held;
+        for (const Step &step : steps)
+            if (step.number == hold) held = step.command;
         SCOPED_TRACE("the held step: " + held);
         EXPECT_EQ(code, 4) << out << err;
         // The command that starts the run, should the signal end it before the

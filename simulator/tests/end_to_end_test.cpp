@@ -373,7 +373,7 @@ struct ResettingDevice {
     int port = 0;
     std::thread serve;
 
-    ResettingDevice() {
+    explicit ResettingDevice(std::chrono::seconds after) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -382,16 +382,16 @@ struct ResettingDevice {
             throw std::runtime_error("the resetting device cannot listen");
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
         port = ntohs(address.sin_port);
-        serve = std::thread([this] {
+        serve = std::thread([this, after] {
             pollfd waiting{listener, POLLIN, 0};
             if (::poll(&waiting, 1, 60000) <= 0) return;
             int connection = ::accept(listener, nullptr, nullptr);
             char byte = 0;
             for (pollfd ready{connection, POLLIN, 0}; byte != '\x04' && ::poll(&ready, 1, 60000) > 0;)
                 if (::recv(connection, &byte, 1, 0) <= 0) break;
-            // Long after the host began to wait: Wine tells a reset that came
+            // After the host began to wait: Wine tells a reset that came
             // before its recv as an orderly close.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::this_thread::sleep_for(after);
             linger reset{1, 0};
             ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(connection);
@@ -410,9 +410,18 @@ TEST(EndToEnd, AConnectionResetWhileAwaitingTheAnswerIsToldAtOnce) {
     ScenarioRun run;
     // A time-out of 90 s: the run ends long before it unless the error ends the wait.
     WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 1000\n");
-    ResettingDevice device;
-    auto started = std::chrono::steady_clock::now();
-    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    // Should the reset come before the host's recv (a loaded machine), the
+    // run is tried again with the device waiting twice as long.
+    Finished sim{};
+    std::chrono::steady_clock::time_point started;
+    for (std::chrono::seconds after(2);; after *= 2) {
+        ResettingDevice device(after);
+        started = std::chrono::steady_clock::now();
+        sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+        if (sim.out.find("<- the device closed the connection, awaiting the answer to record 1") == std::string::npos ||
+            after >= std::chrono::seconds(16))
+            break;
+    }
 
     EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(45)) << "the wait ran to its time-out";

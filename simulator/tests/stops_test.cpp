@@ -157,6 +157,7 @@ class KilledOutright : public testing::TestWithParam<KillCase> {};
 TEST_P(KilledOutright, LeavesNothingAndKeepsTheEvidence) {
     ScenarioRun run;
     WriteRecords(run, 30000);
+    SilentAfter(run, 3000);
     TempFolder temporary;
     fs::path keep = run.folder.path / "kept";
     std::vector<std::string> argv = Script({run.scenario.string(), "--keep", keep.string()});

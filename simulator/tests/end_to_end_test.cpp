@@ -637,31 +637,46 @@ std::string PressInWindow(const std::string &title, const char *key, std::chrono
 TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     for (const char *tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
         if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
-    ScenarioRun run;
-    OwnDisplay display;
-    DeviceSim device(run.folder.path, "ack,nak");
-    // A prefix of its own: Wine's desktop belongs to the prefix's server and
-    // takes the display of the first program that needs one, which in a
-    // shared prefix may be another test's, with no display at all.
-    OwnPrefix prefix;
-    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, prefix.path),
-                   run.folder.path, "tarvik-sim");
-    // The installation notice is a window too; it waits for the prefix's new
-    // server to start Wine's services. Enter takes the default (OK, Yes), n the No.
-    ASSERT_EQ(PressInWindow("TARVIK", "Return", std::chrono::seconds(60)), "") << ReadFile(sim.out);
-    ASSERT_EQ(PressInWindow("uwaga", "Return", std::chrono::seconds(30)), "") << ReadFile(sim.out);
-    ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
-    ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
-    ASSERT_EQ(PressInWindow("uwaga", "n", std::chrono::seconds(30)), "") << ReadFile(sim.out);
-    int code = sim.Wait();
-    device.Stop();
+    // Wine gives up on its desktop, and then answers the boxes itself, when
+    // it does not start within its own time, and a loaded machine may keep a
+    // box from the focus: such a run is tried again, on a display and in a
+    // prefix of its own, twice at most.
+    std::string missed;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ScenarioRun run;
+        OwnDisplay display;
+        DeviceSim device(run.folder.path, "ack,nak");
+        // A prefix of its own: Wine's desktop belongs to the prefix's server and
+        // takes the display of the first program that needs one, which in a
+        // shared prefix may be another test's, with no display at all.
+        OwnPrefix prefix;
+        Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, prefix.path),
+                       run.folder.path, "tarvik-sim");
+        // The installation notice is a window too; it waits for the prefix's new
+        // server to start Wine's services. Enter takes the default (OK, Yes), n the No.
+        std::string failed = PressInWindow("TARVIK", "Return", std::chrono::seconds(60));
+        if (failed.empty()) failed = PressInWindow("uwaga", "Return", std::chrono::seconds(60));
+        if (failed.empty()) {
+            ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
+            ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
+            failed = PressInWindow("uwaga", "n", std::chrono::seconds(60));
+        }
+        if (!failed.empty()) {
+            missed += "attempt " + std::to_string(attempt) + ": " + failed + "\n" + ReadFile(sim.out) + "\n";
+            continue;
+        }
+        int code = sim.Wait();
+        device.Stop();
 
-    std::string out = ReadFile(sim.out);
-    EXPECT_EQ(code, 1) << out << ReadFile(sim.err);
-    EXPECT_THAT(out, HasSubstr("notice: Zainstalowano wtyczkę: Programowanie urządzenia zbiorczego"));
-    EXPECT_THAT(out, HasSubstr("answer: no (0x5002)"));
-    EXPECT_THAT(out, HasSubstr("the continue question answered no: closed (2 sent, 1 with ACK)"));
-    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
+        std::string out = ReadFile(sim.out);
+        EXPECT_EQ(code, 1) << out << ReadFile(sim.err);
+        EXPECT_THAT(out, HasSubstr("notice: Zainstalowano wtyczkę: Programowanie urządzenia zbiorczego"));
+        EXPECT_THAT(out, HasSubstr("answer: no (0x5002)"));
+        EXPECT_THAT(out, HasSubstr("the continue question answered no: closed (2 sent, 1 with ACK)"));
+        EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
+        return;
+    }
+    FAIL() << missed;
 }
 
 }  // namespace

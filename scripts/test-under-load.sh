@@ -6,7 +6,8 @@
 # as it ended and its result (with the tests that failed), then how many
 # passed; exits 0 when every run passed, 1 otherwise. Each run's output is
 # kept in build/test-under-load/run-N.log. The busy loops are the script's
-# own, ended with it whatever way it ends; nothing else is stopped.
+# own, ended with it whatever way it ends (one that ended during a run is
+# told and started again); nothing else is stopped.
 set -euo pipefail
 source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
@@ -20,10 +21,21 @@ loops=()
 end_loops() { [ ${#loops[@]} -eq 0 ] || kill "${loops[@]}" 2>/dev/null || true; }
 trap end_loops EXIT
 trap 'exit 4' INT TERM
-for _ in 1 2 3 4 5 6 7 8; do
-    taskset -c "$cpus" sh -c 'while :; do :; done' </dev/null >/dev/null 2>&1 &
-    loops+=("$!")
-done
+# The eight loops, each started again should it have ended (another's
+# clean-up may end them); alive counts those still there since the last start.
+start_loops() {
+    local i
+    alive=0
+    for ((i = 0; i < 8; i++)); do
+        if [ -n "${loops[i]:-}" ] && kill -0 "${loops[i]}" 2>/dev/null; then
+            alive=$((alive + 1))
+            continue
+        fi
+        taskset -c "$cpus" sh -c 'while :; do :; done' </dev/null >/dev/null 2>&1 &
+        loops[i]=$!
+    done
+}
+start_loops
 
 mkdir -p build/test-under-load
 echo "test-under-load: $runs runs of scripts/test.sh on processors $cpus beside ${#loops[@]} busy loops" \
@@ -41,7 +53,9 @@ for ((run = 1; run <= runs; run++)); do
         result="FAILED${failed:+: $failed}"
     fi
     read -r one five fifteen _ </proc/loadavg
-    echo "run $run: $((SECONDS - start)) s, load average $one $five $fifteen, $result"
+    start_loops
+    echo "run $run: $((SECONDS - start)) s, load average $one $five $fifteen, busy loops alive to the end $alive of 8," \
+        "$result"
 done
 echo "test-under-load: $passed of $runs runs passed"
 [ "$passed" -eq "$runs" ]

@@ -373,7 +373,7 @@ struct ResettingDevice {
     int port = 0;
     std::thread serve;
 
-    ResettingDevice() {
+    explicit ResettingDevice(std::chrono::seconds after) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -382,16 +382,16 @@ struct ResettingDevice {
             throw std::runtime_error("the resetting device cannot listen");
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
         port = ntohs(address.sin_port);
-        serve = std::thread([this] {
+        serve = std::thread([this, after] {
             pollfd waiting{listener, POLLIN, 0};
             if (::poll(&waiting, 1, 60000) <= 0) return;
             int connection = ::accept(listener, nullptr, nullptr);
             char byte = 0;
             for (pollfd ready{connection, POLLIN, 0}; byte != '\x04' && ::poll(&ready, 1, 60000) > 0;)
                 if (::recv(connection, &byte, 1, 0) <= 0) break;
-            // Long after the host began to wait: Wine tells a reset that came
+            // After the host began to wait: Wine tells a reset that came
             // before its recv as an orderly close.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::this_thread::sleep_for(after);
             linger reset{1, 0};
             ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(connection);
@@ -410,9 +410,18 @@ TEST(EndToEnd, AConnectionResetWhileAwaitingTheAnswerIsToldAtOnce) {
     ScenarioRun run;
     // A time-out of 90 s: the run ends long before it unless the error ends the wait.
     WriteFile(run.scenario / "scenario.toml", "[device]\ntime_unit_ms = 1000\n");
-    ResettingDevice device;
-    auto started = std::chrono::steady_clock::now();
-    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    // Should the reset come before the host's recv (a loaded machine), the
+    // run is tried again with the device waiting twice as long.
+    Finished sim{};
+    std::chrono::steady_clock::time_point started;
+    for (std::chrono::seconds after(2);; after *= 2) {
+        ResettingDevice device(after);
+        started = std::chrono::steady_clock::now();
+        sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+        if (sim.out.find("<- the device closed the connection, awaiting the answer to record 1") == std::string::npos ||
+            after >= std::chrono::seconds(16))
+            break;
+    }
 
     EXPECT_EQ(sim.exitCode, 1) << sim.out << sim.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(45)) << "the wait ran to its time-out";
@@ -628,31 +637,46 @@ std::string PressInWindow(const std::string &title, const char *key, std::chrono
 TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
     for (const char *tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
         if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
-    ScenarioRun run;
-    OwnDisplay display;
-    DeviceSim device(run.folder.path, "ack,nak");
-    // A prefix of its own: Wine's desktop belongs to the prefix's server and
-    // takes the display of the first program that needs one, which in a
-    // shared prefix may be another test's, with no display at all.
-    OwnPrefix prefix;
-    Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, prefix.path),
-                   run.folder.path, "tarvik-sim");
-    // The installation notice is a window too; it waits for the prefix's new
-    // server to start Wine's services. Enter takes the default (OK, Yes), n the No.
-    ASSERT_EQ(PressInWindow("TARVIK", "Return", std::chrono::seconds(60)), "") << ReadFile(sim.out);
-    ASSERT_EQ(PressInWindow("uwaga", "Return", std::chrono::seconds(30)), "") << ReadFile(sim.out);
-    ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
-    ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
-    ASSERT_EQ(PressInWindow("uwaga", "n", std::chrono::seconds(30)), "") << ReadFile(sim.out);
-    int code = sim.Wait();
-    device.Stop();
+    // Wine gives up on its desktop, and then answers the boxes itself, when
+    // it does not start within its own time, and a loaded machine may keep a
+    // box from the focus: such a run is tried again, on a display and in a
+    // prefix of its own, twice at most.
+    std::string missed;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ScenarioRun run;
+        OwnDisplay display;
+        DeviceSim device(run.folder.path, "ack,nak");
+        // A prefix of its own: Wine's desktop belongs to the prefix's server and
+        // takes the display of the first program that needs one, which in a
+        // shared prefix may be another test's, with no display at all.
+        OwnPrefix prefix;
+        Background sim(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "-w"}, prefix.path),
+                       run.folder.path, "tarvik-sim");
+        // The installation notice is a window too; it waits for the prefix's new
+        // server to start Wine's services. Enter takes the default (OK, Yes), n the No.
+        std::string failed = PressInWindow("TARVIK", "Return", std::chrono::seconds(60));
+        if (failed.empty()) failed = PressInWindow("uwaga", "Return", std::chrono::seconds(60));
+        if (failed.empty()) {
+            ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
+            ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
+            failed = PressInWindow("uwaga", "n", std::chrono::seconds(60));
+        }
+        if (!failed.empty()) {
+            missed += "attempt " + std::to_string(attempt) + ": " + failed + "\n" + ReadFile(sim.out) + "\n";
+            continue;
+        }
+        int code = sim.Wait();
+        device.Stop();
 
-    std::string out = ReadFile(sim.out);
-    EXPECT_EQ(code, 1) << out << ReadFile(sim.err);
-    EXPECT_THAT(out, HasSubstr("notice: Zainstalowano wtyczkę: Programowanie urządzenia zbiorczego"));
-    EXPECT_THAT(out, HasSubstr("answer: no (0x5002)"));
-    EXPECT_THAT(out, HasSubstr("the continue question answered no: closed (2 sent, 1 with ACK)"));
-    EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
+        std::string out = ReadFile(sim.out);
+        EXPECT_EQ(code, 1) << out << ReadFile(sim.err);
+        EXPECT_THAT(out, HasSubstr("notice: Zainstalowano wtyczkę: Programowanie urządzenia zbiorczego"));
+        EXPECT_THAT(out, HasSubstr("answer: no (0x5002)"));
+        EXPECT_THAT(out, HasSubstr("the continue question answered no: closed (2 sent, 1 with ACK)"));
+        EXPECT_EQ(ReadFile(device.goods), GoodsList(ExampleGoods, {0}));
+        return;
+    }
+    FAIL() << missed;
 }
 
 }  // namespace

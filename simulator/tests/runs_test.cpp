@@ -137,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Runs, ATarvikSimWhoseWineServerEndsIsAFailureOfItsOwn) {
     ScenarioRun run;
     WriteRecords(run, 30000);
+    SilentAfter(run, 3000);
     Background script(Script({run.scenario.string()}), run.folder.path, "run-scenario");
     ASSERT_TRUE(script.WaitForOutput("sent 3000 of 30000 records", 120s)) << ReadFile(script.out);
     pid_t sim = TarvikSimOf(script.pid);

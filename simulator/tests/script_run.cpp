@@ -32,6 +32,14 @@ void WriteRecords(const ScenarioRun &run, int count) {
     WriteFile(run.scenario / "records.csv", csv);
 }
 
+void SilentAfter(const ScenarioRun &run, int answered) {
+    WriteFile(run.scenario / "device.script", "ack*" + std::to_string(answered) + ",silent\n");
+    std::string toml = ReadFile(run.scenario / "scenario.toml");
+    std::size_t unit = toml.find("time_unit_ms = 100 ");
+    if (unit == std::string::npos) throw std::runtime_error("the example's scenario.toml sets no time unit of 100 ms");
+    WriteFile(run.scenario / "scenario.toml", toml.replace(unit, 18, "time_unit_ms = 60000"));
+}
+
 std::vector<pid_t> Descendants(pid_t pid) {
     std::vector<pid_t> found{pid};
     for (std::size_t at = 0; at < found.size(); ++at)

@@ -20,6 +20,11 @@ std::vector<std::string> Script(std::vector<std::string> arguments);
 // The copy of the example with that many records.
 void WriteRecords(const ScenarioRun &run, int count);
 
+// The copy's device answers that many records and then none: the run then
+// waits out a time-out of 90 minutes, so that a test may act on a run that
+// is sending however slow the test itself is.
+void SilentAfter(const ScenarioRun &run, int answered);
+
 // The processes below pid, and whether one still runs (a zombie is gone).
 std::vector<pid_t> Descendants(pid_t pid);
 bool Running(pid_t pid);

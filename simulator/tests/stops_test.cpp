@@ -156,15 +156,14 @@ class KilledOutright : public testing::TestWithParam<KillCase> {};
 
 TEST_P(KilledOutright, LeavesNothingAndKeepsTheEvidence) {
     ScenarioRun run;
-    // Long enough that the run cannot end while a starved test reads its
-    // processes between the progress line and the kill.
-    WriteRecords(run, 300000);
+    WriteRecords(run, 30000);
+    SilentAfter(run, 3000);
     TempFolder temporary;
     fs::path keep = run.folder.path / "kept";
     std::vector<std::string> argv = Script({run.scenario.string(), "--keep", keep.string()});
     argv.insert(argv.begin(), {"/usr/bin/env", "TMPDIR=" + temporary.path.string()});
     Background script(argv, run.folder.path, "run-scenario");
-    ASSERT_TRUE(script.WaitForOutput("sent 30000 of 300000 records", 120s)) << ReadFile(script.out);
+    ASSERT_TRUE(script.WaitForOutput("sent 3000 of 30000 records", 120s)) << ReadFile(script.out);
     pid_t sim = TarvikSimOf(script.pid);
     ASSERT_GT(sim, 0);
     fs::path runFolder = fs::path(EnvironmentOf(sim, "WINEPREFIX")).parent_path();

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine: the i386
 # architecture, MinGW-w64, Wine with its 32-bit half, Xvfb and xdotool, CMake,
-# socat, help2man (the simulators' manual pages), cmark-gfm (the package's guide
-# pages), the GoogleTest sources and
-# the header-only libraries, clang with its sanitizer and libFuzzer runtimes
-# (scripts/fuzz.sh), and the Polish locale Wine runs in. Safe to run again;
+# socat, help2man (the simulators' manual pages), cmark-gfm (the package's
+# guide pages), the GoogleTest sources and the header-only libraries, clang
+# with its sanitizer and libFuzzer runtimes (scripts/fuzz.sh), and the
+# Polish locale Wine runs in. Safe to run again;
 # quiet when everything is there. With --pictures also what
 # scripts/pictures.sh takes the boxes' pictures with: a small window manager
 # (openbox), ImageMagick and xwininfo.

@@ -58,5 +58,8 @@ add_custom_command(
     BYPRODUCTS ${CMAKE_BINARY_DIR}/${PACKAGE_NAME}
     COMMENT "Writing ${PACKAGE_NAME}.zip"
     VERBATIM)
+# CMake keeps the name "package" for CPack while a build folder holds CPack's
+# configuration, which the builds that packed with CPack left.
+file(REMOVE ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake)
 add_custom_target(package DEPENDS ${PACKAGE_ZIP})
 add_dependencies(package commit_facts)

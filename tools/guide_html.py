@@ -13,7 +13,8 @@ first heading. Every picture a page shows is copied from beside its guide
 into FOLDER, and a link to another of the GUIDEs goes to its page; a link
 or picture that would point outside FOLDER once it is copied (another
 folder, a file that is not there) is an error, so that the pages work as
-they lie in the package. FOLDER is emptied first: a picture the guides no
+they lie in the package, and so is raw HTML in a guide, which cmark-gfm
+leaves out. FOLDER is emptied first: a picture the guides no
 longer show does not stay. Exits 1 naming the guide and the link.
 """
 
@@ -78,7 +79,11 @@ def rendered(cmark, guide):
                          capture_output=True)
     if run.returncode != 0:
         raise GuideError(f"{guide}: cmark-gfm failed: {run.stderr.decode(errors='replace').strip()}")
-    return run.stdout.decode("utf-8")
+    body = run.stdout.decode("utf-8")
+    # cmark-gfm leaves raw HTML out of its page: the guide would lose it unseen.
+    if "<!-- raw HTML omitted -->" in body:
+        raise GuideError(f"{guide}: holds raw HTML, which the page would leave out: write it in Markdown")
+    return body
 
 
 def title(body, guide):

@@ -7,7 +7,8 @@
 Each ENTRY is KIND:NAME=SOURCE, NAME the path in the folder:
   file:NAME=SOURCE     the bytes of SOURCE as they are (the DLL, its debug files);
   text:NAME=SOURCE     SOURCE's UTF-8 text for Windows: a byte-order mark and
-                       CR LF line ends, so that Notepad shows it right;
+                       CR LF line ends (the last line's too), so that
+                       Notepad shows it right;
   folder:NAME=SOURCE   every file of the folder SOURCE, as they are;
   notes:NAME=DLL       the release notes, in text as above: the version, the
                        file version and build number that the DLL's version
@@ -54,6 +55,8 @@ def windows_text(data, source):
     except UnicodeDecodeError as error:
         raise PackageError(f"{source}: not UTF-8 text ({error.reason} at byte {error.start})")
     lines = text.replace("\r\n", "\n").replace("\r", "\n")
+    if lines and not lines.endswith("\n"):
+        lines += "\n"
     return BOM + lines.replace("\n", "\r\n").encode("utf-8")
 
 

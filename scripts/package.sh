@@ -88,5 +88,5 @@ EOF
 [ -z "$entries" ] || fail "$(echo "$entries" | head -1)"
 
 echo "package: $zip"
-(cd "$work" && find "$name" -type f -printf '  %-56p %8s bytes\n' | LC_ALL=C sort)
+(cd "$work" && find "$name" -type f -printf '  %-60p %8s bytes\n' | LC_ALL=C sort)
 echo "$sums" | sed 's/^/  sha256sum -c: /'

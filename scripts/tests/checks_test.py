@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -78,64 +79,150 @@ class TestScript(unittest.TestCase):
 VERSION = "1.1.0"
 NAME = f"kvx_manager-{VERSION}-win32"
 DLL = b"MZ the release build's DLL"
-FILES = {
-    "kvx_manager.dll": DLL,
-    "kvx_manager.dll.debug": b"its debug information",
-    "INSTALL.txt": b"the short guide\n",
-    "CHANGELOG.md": b"# Changes\n",
+OTHER_DLL = b"MZ another"
+BOM = b"\xef\xbb\xbf"
+# The guides of the scratch tree, with the pictures they show, and the pages made of them.
+GUIDES = {
+    "install.pl.md": "# Instalacja\n\n[English](install.en.md)\n\n![Pierwsze okno](first-box.png)\n",
+    "install.en.md": "# Installing\n\n[Polski](install.pl.md)\n\n![The first box](first-box.png)\n\n"
+                     "Then ![the second box](second-box.png).\n",
 }
+PAGES = {
+    "guide/install.pl.html": '<a href="install.en.html">English</a><img src="first-box.png" alt="">',
+    "guide/install.en.html": '<a href="install.pl.html#top">Polski</a> <a href="https://example.org/">x</a>'
+                             '<img src="first-box.png"><img alt="" src="second-box.png">',
+}
+PICTURES = {"guide/first-box.png": b"\x89PNG one", "guide/second-box.png": b"\x89PNG two"}
+
+
+def windows_text(text):
+    return BOM + text.replace("\n", "\r\n").encode()
+
+
+def notes(commit, dll=DLL):
+    return windows_text(f"kvx_manager.dll {VERSION}\nCommit: {commit}\nSHA-256:\n  {hashlib.sha256(dll).hexdigest()}\n")
 
 
 def sums_of(files):
-    return "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in files.items()).encode()
+    return "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in sorted(files.items())).encode()
 
 
-def whole():
-    return dict(FILES, SHA256SUMS=sums_of(FILES))
-
-
-def without(name):
-    files = dict(FILES)
-    del files[name]
+def package(commit, changes=None, sums=None):
+    """The folder's files, path to bytes; a change of None leaves the file out. SHA256SUMS over the
+    others unless sums gives the files it is to list."""
+    files = {
+        "kvx_manager.dll": DLL,
+        "kvx_manager.dll.debug": b"its debug information",
+        "INSTALL.txt": windows_text("the short guide\nin two lines\n"),
+        "CHANGELOG.txt": windows_text("# Changes\n\n- one\n"),
+        "RELEASE-NOTES.txt": notes(commit),
+        **{name: page.encode() for name, page in PAGES.items()},
+        **PICTURES,
+    }
+    for name, data in (changes or {}).items():
+        if data is None:
+            del files[name]
+        else:
+            files[name] = data
+    files["SHA256SUMS"] = sums_of(files if sums is None else sums(files))
     return files
 
 
+def but(name):
+    return lambda files: {n: d for n, d in files.items() if n != name}
+
+
+# name, the folder's files for a commit, how the ZIP is written, what stderr says after "package: ZIP: " (None: taken)
 PACKAGES = [
-    # name, the folder's files, what stderr says after "package: ZIP: " (None: taken)
-    ("Whole", whole(), None),
-    ("SumsOfThreeFiles", dict(FILES, SHA256SUMS=sums_of(without("INSTALL.txt"))),
-     "SHA256SUMS does not list the four other files"),
-    ("SumsOfTheDllAlone", dict(FILES, SHA256SUMS=sums_of({"kvx_manager.dll": DLL})),
-     "SHA256SUMS does not list the four other files"),
-    ("ASumThatDoesNotCheck", dict(FILES, SHA256SUMS=sums_of(dict(FILES, **{"CHANGELOG.md": b"other"}))),
+    ("Whole", lambda c: package(c), {}, None),
+    ("SumsOfAllButOne", lambda c: package(c, sums=but("INSTALL.txt")), {},
+     "SHA256SUMS does not list every other file"),
+    ("SumsOfTheDllAlone", lambda c: package(c, sums=lambda f: {"kvx_manager.dll": DLL}), {},
+     "SHA256SUMS does not list every other file"),
+    ("ASumThatDoesNotCheck", lambda c: package(c, sums=lambda f: dict(f, **{"CHANGELOG.txt": b"other"})), {},
      "SHA256SUMS does not check"),
-    ("AnotherDll", dict(whole(), **{"kvx_manager.dll": b"MZ another"},
-                        SHA256SUMS=sums_of(dict(FILES, **{"kvx_manager.dll": b"MZ another"}))),
+    ("AnotherDll",
+     lambda c: package(c, {"kvx_manager.dll": OTHER_DLL, "RELEASE-NOTES.txt": notes(c, OTHER_DLL)}), {},
      "its DLL is not build/release/kvx_manager.dll"),
-    ("AFileMore", dict(whole(), **{"README.txt": b"more"}), "holds "),
+    ("AFileMore", lambda c: package(c, {"README.txt": b"more"}), {}, "holds "),
+    ("APictureLeftOut", lambda c: package(c, {"guide/second-box.png": None}), {}, "holds "),
+    ("AGuidePageLeftOut", lambda c: package(c, {"guide/install.pl.html": None}), {}, "holds "),
+    ("NoReleaseNotes", lambda c: package(c, {"RELEASE-NOTES.txt": None}), {}, "holds "),
+    ("TextWithoutByteOrderMark", lambda c: package(c, {"INSTALL.txt": b"the short guide\r\n"}), {},
+     "INSTALL.txt does not begin with a byte-order mark"),
+    ("TextWithLineFeedsAlone", lambda c: package(c, {"CHANGELOG.txt": BOM + b"# Changes\n\n- one\n"}), {},
+     "CHANGELOG.txt has a line that does not end in CR LF"),
+    ("TextWithOneLineFeedAlone",
+     lambda c: package(c, {"CHANGELOG.txt": BOM + b"# Changes\r\n\n- one\r\n"}), {},
+     "CHANGELOG.txt has a line that does not end in CR LF"),
+    ("TextWithoutItsLastLineEnd", lambda c: package(c, {"INSTALL.txt": BOM + b"one\r\ntwo"}), {},
+     "INSTALL.txt has a line that does not end in CR LF"),
+    ("TextWithACarriageReturnAlone", lambda c: package(c, {"INSTALL.txt": BOM + b"one\rtwo\r\n"}), {},
+     "INSTALL.txt has a line that does not end in CR LF"),
+    ("TextThatIsNoUtf8", lambda c: package(c, {"INSTALL.txt": BOM + b"Wys\xb3ano\r\n"}), {},
+     "INSTALL.txt is not UTF-8"),
+    ("NotesWithAnotherDllsSum", lambda c: package(c, {"RELEASE-NOTES.txt": notes(c, OTHER_DLL)}), {},
+     "RELEASE-NOTES.txt does not give the DLL's SHA-256"),
+    ("NotesNamingAnotherCommit", lambda c: package(c, {"RELEASE-NOTES.txt": notes("0" * 40)}), {},
+     "RELEASE-NOTES.txt does not name the commit"),
+    ("APageLinkingToTheMarkdown",
+     lambda c: package(c, {"guide/install.pl.html": b'<a href="install.en.md">English</a><img src="first-box.png">'}),
+     {},
+     "guide/install.pl.html links to install.en.md, which the package does not hold"),
+    ("APageShowingAPictureNotThere",
+     lambda c: package(c, {"guide/install.en.html": PAGES["guide/install.en.html"].encode() + b'<img src="third.png">'}),
+     {}, "guide/install.en.html links to third.png, which the package does not hold"),
+    ("EntriesUnsorted", lambda c: package(c), {"order": lambda names: sorted(names, reverse=True)},
+     "its entries are not sorted"),
+    ("AnEntryDatedByTheBuild", lambda c: package(c), {"late": "INSTALL.txt"}, f"{NAME}/INSTALL.txt is dated"),
+    ("AModeOfAUmask077", lambda c: package(c), {"private": "kvx_manager.dll"},
+     f"{NAME}/kvx_manager.dll has the mode 100600"),
 ]
+
+
+def write_zip(path, files, seconds, order=sorted, late=None, private=None):
+    with zipfile.ZipFile(path, "w") as archive:
+        for name in order(files):
+            when = seconds + (3600 if name == late else 0)
+            info = zipfile.ZipInfo(f"{NAME}/{name}", time.gmtime(when)[:6])
+            info.create_system = 3
+            info.external_attr = (0o100600 if name == private else 0o100644) << 16
+            archive.writestr(info, files[name], zipfile.ZIP_DEFLATED)
+
+
+def committed(top):
+    """The scratch tree made a checkout of one commit: its hash and time."""
+    git = ["git", "-C", str(top), "-c", "user.name=t", "-c", "user.email=t@t", "-c", "commit.gpgsign=false"]
+    subprocess.run(git + ["init", "-q"], check=True)
+    subprocess.run(git + ["add", "-A"], check=True)
+    subprocess.run(git + ["commit", "-q", "-m", "the tree"], check=True)
+    show = subprocess.run(git + ["log", "-1", "--format=%H %ct"], check=True, capture_output=True, text=True)
+    commit, seconds = show.stdout.split()
+    return commit, int(seconds)
 
 
 class PackageScript(unittest.TestCase):
     def test_takes_the_whole_package_alone(self):
-        for name, files, refusal in PACKAGES:
+        for name, files_of, how, refusal in PACKAGES:
             with self.subTest(name), tempfile.TemporaryDirectory() as scratch:
                 tree = ScratchTree(scratch)
+                (tree.top / "docs").mkdir()
+                for guide, text in GUIDES.items():
+                    (tree.top / "docs" / guide).write_text(text)
+                commit, seconds = committed(tree.top)
                 release = tree.top / "build" / "release"
                 release.mkdir()
                 (release / "CMakeCache.txt").write_text(f"CMAKE_PROJECT_VERSION:STATIC={VERSION}\n")
                 (release / "kvx_manager.dll").write_bytes(DLL)
-                package = release / f"{NAME}.zip"
-                with zipfile.ZipFile(package, "w") as zip:
-                    for file, data in files.items():
-                        zip.writestr(f"{NAME}/{file}", data)
+                zip_path = release / f"{NAME}.zip"
+                write_zip(zip_path, files_of(commit), seconds, **how)
                 run = tree.run("package.sh")
                 if refusal is None:
                     self.assertEqual(run.returncode, 0, run.stderr)
-                    self.assertIn(f"package: {package}\n", run.stdout)
+                    self.assertIn(f"package: {zip_path}\n", run.stdout)
                 else:
                     self.assertEqual(run.returncode, 1, run.stdout)
-                    self.assertIn(f"package: {package}: {refusal}", run.stderr)
+                    self.assertIn(f"package: {zip_path}: {refusal}", run.stderr)
 
 
 if __name__ == "__main__":

@@ -54,6 +54,8 @@ find_left() {
         local words=()
         mapfile -d '' -t words 2>/dev/null <"$entry/cmdline" || true
         command="${words[*]}"
+        # One line each: a bash -c script's newlines and tabs as blanks.
+        command=${command//[$'\n\t']/ }
         left+=("$prefix"$'\t'"$pid"$'\t'"${test:-(no test named)}"$'\t'"$command")
     done
 }

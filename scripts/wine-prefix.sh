@@ -63,12 +63,19 @@ wine_prefix_start() {
     # Wine's own services), each in a session of its own: a signal to the
     # script's process group (Ctrl-C at a terminal, timeout's SIGTERM) is for
     # the script, which passes it on in order; Wine must not die first.
+    # The reaper ends the run's Wine before the processes watched (a line's
+    # end hangs up a pty the server may hold as its terminal), and does it
+    # all under a lock on the run's folder, which run-scenario.sh's own
+    # reaper takes too: a wineserver started in a prefix that is being
+    # removed writes its socket's name into it again, and the folder stays.
     setsid bash -c '
         tail --pid="$1" -f /dev/null
+        exec 9<"$2" || exit 0
+        flock 9
         [ -d "$2" ] || exit 0
-        while read -r pid; do kill -TERM -- "-$pid" 2>/dev/null; kill -TERM "$pid" 2>/dev/null; done <"$2/pids"
         WINEPREFIX="$2/prefix" wineserver -k >/dev/null 2>&1
         WINEPREFIX="$2/prefix" wineserver -w >/dev/null 2>&1
+        while read -r pid; do kill -TERM -- "-$pid" 2>/dev/null; kill -TERM "$pid" 2>/dev/null; done <"$2/pids"
         rm -rf "$2"' wine-prefix-reaper "$$" "$wine_run_folder" </dev/null >/dev/null 2>&1 &
     wine_prefix_reaper=$!
     setsid wineserver -p </dev/null >/dev/null 2>&1

@@ -133,9 +133,11 @@ cleanup() {
     local code=$1
     if [ -n "$sim" ] && [ -z "$sim_done" ]; then kill -INT "$sim" 2>/dev/null || true; fi
     if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
+    # The run's Wine before the line, as the reaper below has it.
+    [ -z "$work" ] || wine_prefix_end
     if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
     # Evidence lost fails a run that else went through, with a code of its own.
-    if [ -n "$work" ]; then keep_evidence || [ "$code" -ne 0 ] || code=$EvidenceLost; wine_prefix_end; rm -rf "$work"; fi
+    if [ -n "$work" ]; then keep_evidence || [ "$code" -ne 0 ] || code=$EvidenceLost; rm -rf "$work"; fi
     # A stop before tarvik-sim ran is a stop too, whatever it cut short.
     if [ -n "$stopping" ] && [ -z "$sim_done" ] && [ "$code" -ne 2 ]; then
         echo "run-scenario: interrupted before tarvik-sim ran: nothing sent" >&2
@@ -285,10 +287,19 @@ own_folder work "${TMPDIR:-/tmp}"
     # The run's Wine before the line: socat's end hangs up the pty that the
     # run's server holds as its terminal, and a server hung up while it ends
     # may die before its services, which then outlive it and its prefix.
+    # Under the lock of the prefix's folder, which the prefix's own reaper
+    # (scripts/wine-prefix.sh) holds while it ends Wine and removes the
+    # folder: never a wineserver in a prefix half removed.
     if [ -s "$work/wine-prefix" ]; then
         read -r prefix <"$work/wine-prefix"
-        WINEPREFIX=$prefix wineserver -k || true
-        WINEPREFIX=$prefix wineserver -w || true
+        if exec 9<"${prefix%/*}"; then
+            flock 9
+            if [ -d "$prefix" ]; then
+                WINEPREFIX=$prefix wineserver -k || true
+                WINEPREFIX=$prefix wineserver -w || true
+            fi
+            exec 9<&-
+        fi
     fi
     while read -r pid; do kill -TERM "$pid" 2>/dev/null || true; done <"$work/pids"
     while read -r pid; do tail -s 0.1 --pid="$pid" -f /dev/null; done <"$work/pids"

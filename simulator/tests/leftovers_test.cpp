@@ -28,14 +28,15 @@ using testing::Not;
 struct Orphan {
     pid_t pid = -1;
 
-    Orphan(const fs::path &prefix, const std::string &test) {
+    Orphan(const fs::path &prefix, const std::string &test, const std::string &command = "sleep 600") {
         Finished started = RunProgram({"/bin/sh", "-c",
-                                       "WINEPREFIX=\"$0\" KVX_TEST_NAME=\"$1\" setsid sleep 600 </dev/null >/dev/null "
-                                       "2>&1 & echo $!",
-                                       prefix.string(), test});
+                                       "export WINEPREFIX=\"$0\" KVX_TEST_NAME=\"$1\"; eval \"setsid $2 </dev/null "
+                                       ">/dev/null 2>&1 &\"; echo $!",
+                                       prefix.string(), test, command});
         pid = std::stoi(started.out);
     }
-    ~Orphan() { ::kill(pid, SIGKILL); }
+    // Its session: what it started goes with it.
+    ~Orphan() { ::kill(-pid, SIGKILL); }
     Orphan(const Orphan &) = delete;
     Orphan &operator=(const Orphan &) = delete;
 
@@ -63,6 +64,19 @@ TEST(Leftovers, InTheSuitesFolderAreNamedWithTheirPrefixAndTestAndLeftRunning) {
     EXPECT_THAT(check.err, Not(HasSubstr("AnotherSuitesRun")));
     EXPECT_TRUE(left.Alive()) << "the check ends nothing";
     EXPECT_TRUE(others.Alive());
+}
+
+// A reaper is a bash -c script of many lines: each process keeps to its
+// own line, under its prefix.
+TEST(Leftovers, WhoseCommandLineHoldsNewlinesAndTabsAreToldOnOneLine) {
+    TempFolder suite;
+    fs::path prefix = suite.path / "runs" / "tmp.1.2" / "prefix";
+    Orphan left(prefix, "Runs.AKilledRun", "bash -c 'sleep 600\n\t:' reaper");
+    Finished check = Check(suite.path, 1);
+
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    EXPECT_THAT(check.err, HasSubstr("\n  prefix " + prefix.string() + ", started by Runs.AKilledRun:\n    "));
+    EXPECT_THAT(check.err, HasSubstr("\n    " + std::to_string(left.pid) + " bash -c sleep 600  : reaper\n"));
 }
 
 TEST(Leftovers, OfAnotherSuitesFolderAreNotLookedAt) {

@@ -136,6 +136,14 @@ GatedRun::GatedRun(const std::string &hold, const std::vector<std::string> &opti
     script.emplace(argv, run.folder.path, "run-scenario");
 }
 
+GatedRun::~GatedRun() {
+    if (!script || script->pid <= 0) return;
+    ::kill(-script->pid, SIGTERM);
+    if (Held()) Release();
+    script->Wait(std::chrono::seconds(120));
+    Within(std::chrono::seconds(120), [&] { return WorkFoldersIn(temporary.path).empty(); });
+}
+
 bool GatedRun::Held() const { return fs::exists(control.path / "held"); }
 
 bool GatedRun::Ended() const { return !Running(script->pid); }

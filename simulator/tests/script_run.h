@@ -74,6 +74,12 @@ struct GatedRun {
     std::optional<Background> script;
 
     GatedRun(const std::string &hold, const std::vector<std::string> &options, int records);
+    // A run the test left going is stopped in order, as a person stops it,
+    // and waited for: its temporary folder holds its Wine server's socket,
+    // and a server whose socket went first can be ended by no one.
+    ~GatedRun();
+    GatedRun(const GatedRun &) = delete;
+    GatedRun &operator=(const GatedRun &) = delete;
 
     bool Held() const;
     bool Ended() const;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,8 +150,12 @@ constexpr std::size_t StoredTextRoom = 65536;
 constexpr std::size_t PageSize = 4096;
 constexpr int TextField7 = 7, TextField13 = 13;
 
+// The thread's stack base, from its TIB at fs:0 (NtCurrentTeb's inline read
+// of fs draws a false array-bounds warning from GCC).
 const unsigned char *StackBase() {
-    return static_cast<const unsigned char *>(reinterpret_cast<NT_TIB *>(NtCurrentTeb())->StackBase);
+    const unsigned char *base;
+    asm("movl %%fs:%c1, %0" : "=r"(base) : "i"(offsetof(NT_TIB, StackBase)));
+    return base;
 }
 
 // What the settings store did while it read Param. Only the store runs
@@ -474,7 +479,9 @@ TEST_P(OverlongTextTest, MeetsTheGuardPageInsideTheStoreAndTouchesNothingElse) {
     StoredEntry reached = c.entry;
     for (int field = c.field; field <= 14; ++field) reached.numbers[field - 1] = 0;
     ExpectOnlyTheFieldsWritten(reached);
-    if (c.field == TextField7) EXPECT_TRUE(Watch.room13Kept);
+    if (c.field == TextField7) {
+        EXPECT_TRUE(Watch.room13Kept);
+    }
     MEMORY_BASIC_INFORMATION page{};
     VirtualQuery(reinterpret_cast<void *>(guard), &page, sizeof page);
     EXPECT_EQ(page.Protect, static_cast<DWORD>(PAGE_NOACCESS));

@@ -9,7 +9,9 @@
 # list), -i (answer on the console, t/tak/y, n/nie, o), -w (answer in real
 # windows: DISPLAY must name a display that answers), --serial, --plugin
 # PATH (that plug-in file in place of the build's, e.g. the release build's
-# build/release/kvx_manager.dll), --trace FILE (the whole trace to FILE).
+# build/release/kvx_manager.dll), --trace FILE (the whole trace to FILE),
+# --unchecked-param (go on with a register's Param that tarvik-sim's check
+# refuses).
 # --keep DIR keeps the run's evidence in DIR, made if need be, whichever
 # way the run ends: trace.txt (the whole trace), device-sim.log (the
 # device's journal), goods.txt and goods.raw (what it stored). A --trace
@@ -18,9 +20,11 @@
 # device's port is this script's to set: --port is refused.
 # With --serial the link goes over a serial line instead: a socat pty pair,
 # one end mapped to the COM port that the register's Param names, device-sim
-# --tty on the other end at the speed Param gives. Each run has a Wine
-# prefix of its own (scripts/wine-prefix.sh), so runs side by side never
-# touch each other, nor the build's prefix. Builds nothing (run-main.sh
+# --tty on the other end at the speed Param gives; a Param that names no
+# port and speed for a line gets none, and tarvik-sim, run without a
+# device, names its fault. Each run has a Wine prefix of its own
+# (scripts/wine-prefix.sh), so runs side by side never touch each other,
+# nor the build's prefix. Builds nothing (run-main.sh
 # does); KVX_WINDOWS_BUILD and KVX_NATIVE_BUILD name other build folders
 # than build/windows and build/native. Ctrl-C, SIGINT or SIGTERM, from the
 # first instant, to the script or to its whole process group, stop the run

@@ -227,19 +227,50 @@ INSTANTIATE_TEST_SUITE_P(
                         ": no speed: the serial road opens a line at a speed in baud, " + Speeds + "\n"}),
     [](const testing::TestParamInfo<SerialFaultCase> &info) { return std::string(info.param.name); });
 
-// run-scenario.sh --serial with a Param it can make no line for: tarvik-sim
-// still runs, without a device, and names the field.
-TEST(DryRunScript, ASerialRunWhoseParamNamesNoLineIsRefusedByTarvikSimNamingTheField) {
+// run-scenario.sh on both roads, its option passed through: on the serial
+// road a Param it can make no line for still runs tarvik-sim, without a
+// device, and tarvik-sim names the field.
+struct ScriptCase {
+    const char *name;
+    std::vector<std::string> options;
+    int exitCode;
+    std::string err;  // what stderr holds; none: stderr is empty
+    std::string out;  // what stdout holds
+};
+
+class DryRunScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(DryRunScript, RefusesASemicolonParamOnEitherRoadUnlessAsked) {
+    const ScriptCase &c = GetParam();
     ScenarioRun run;
     WriteFile(run.scenario / "settings.ini", Notice + "[Kasa1]\nParam=1;9600;8;0;1;2;N;90;0;3;4;0;COM1;0\n");
-    Finished script = RunProgram({"/bin/bash", RUN_SCENARIO_PATH, run.scenario.string(), "--serial"},
-                                 std::chrono::seconds(120));
+    std::vector<std::string> argv{"/bin/bash", RUN_SCENARIO_PATH, run.scenario.string()};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    Finished script = RunProgram(argv, std::chrono::seconds(120));
 
-    EXPECT_EQ(script.exitCode, 2) << script.out << script.err;
-    EXPECT_THAT(script.err, HasSubstr("tarvik-sim runs without a device\n"));
-    EXPECT_THAT(script.err, HasSubstr("tarvik-sim: [Kasa1] Param field 1 is '1;9600;8;0;1;2;N;90;0;3;4;0;COM1;0'"));
-    EXPECT_THAT(script.out, HasSubstr(RefusedResult));
+    EXPECT_EQ(script.exitCode, c.exitCode) << script.out << script.err;
+    if (c.err.empty())
+        EXPECT_EQ(script.err, "");
+    else
+        EXPECT_THAT(script.err, HasSubstr(c.err));
+    EXPECT_THAT(script.out, HasSubstr(c.out));
 }
+
+const std::string SemicolonFault = "[Kasa1] Param field 1 is '1;9600;8;0;1;2;N;90;0;3;4;0;COM1;0', of which the read "
+                                   "took only the number 1";
+
+INSTANTIATE_TEST_SUITE_P(
+    DryRun, DryRunScript,
+    testing::Values(
+        ScriptCase{"OnTheSocketRoad", {}, 2, "tarvik-sim: " + SemicolonFault, RefusedResult},
+        ScriptCase{"OnTheSocketRoadUnchecked", {"--unchecked-param"}, 0, "",
+                   "  remark: " + SemicolonFault},
+        ScriptCase{"OnTheSerialRoad", {"--serial"}, 2,
+                   "tarvik-sim runs without a device\ntarvik-sim: " + SemicolonFault, RefusedResult},
+        ScriptCase{"OnTheSerialRoadUnchecked", {"--serial", "--unchecked-param"}, 1,
+                   "tarvik-sim runs without a device\n",
+                   "  link: no serial port named (field 13 of the register's Param is empty)\n"}),
+    [](const testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace simtest

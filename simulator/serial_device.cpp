@@ -117,7 +117,8 @@ bool Open(void *, const unsigned char *) {
                      " of the register's Param is empty)");
         return false;
     }
-    // As the dry run's check of Param would have refused them.
+    // A name or a speed that the dry run's check of Param refuses
+    // (param_check.cpp), should --unchecked-param have let it pass.
     std::string refused = PortNameRefused(Name);
     if (refused.empty()) refused = SpeedRefused(Speed);
     if (!refused.empty()) return OpenFailed(refused);

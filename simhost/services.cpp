@@ -1,6 +1,7 @@
 // The host's services that the plug-in's attach and settings use.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,25 +30,73 @@ uint32_t DateCode(const char *date) {
 // Whether f starts one of the conversions the store knows, "%d" or "%s".
 bool IsConversion(const char *f) { return f[0] == '%' && (f[1] == 'd' || f[1] == 's'); }
 
+// The latest read's record (SimLatestRead).
+SimSettingsRead LatestRead;
+
+void CopyText(char *to, std::size_t room, std::string_view text) {
+    std::size_t length = std::min(text.size(), room - 1);
+    std::memcpy(to, text.data(), length);
+    to[length] = '\0';
+}
+
+// A read begins its record: every conversion of the format not filled, as
+// when the entry is not in the store.
+void BeginRead(const char *section, const char *key, const char *format, bool found) {
+    LatestRead = SimSettingsRead{};
+    LatestRead.read = true;
+    LatestRead.found = found;
+    CopyText(LatestRead.section, sizeof LatestRead.section, section != nullptr ? section : "");
+    CopyText(LatestRead.key, sizeof LatestRead.key, key != nullptr ? key : "");
+    for (const char *f = format; *f != '\0'; ++f)
+        if (IsConversion(f)) {
+            if (LatestRead.conversions < SimMaxReadFields) LatestRead.field[LatestRead.conversions].conversion = f[1];
+            ++LatestRead.conversions;
+            ++f;
+        }
+}
+
+// How much of a field's text a "%d" took: all of it is an optional sign and
+// digits; strtol also skips blanks before the number and stops at the first
+// byte after it, and makes 0 of a text without one.
+int32_t NumberFill(std::string_view field, const char *taken) {
+    if (taken == field.data()) return SimReadNoNumber;
+    std::size_t digits = field[0] == '-' || field[0] == '+' ? 1 : 0;
+    bool whole = field.size() > digits && field.find_first_not_of("0123456789", digits) == std::string_view::npos;
+    return whole ? SimReadWhole : SimReadInPart;
+}
+
 // Reads a comma-separated entry into the destinations of the format's
 // conversions: 16 bits through each "%d", the field's text through each
 // "%s", whole, as the store holds it, byte by byte from its first, then its
 // NUL: the store is given no room. Destinations past the entry's last field
-// keep what they held.
+// keep what they held. Each conversion's field, and how much of it the read
+// took, goes into the read's record.
 void ReadEntry(std::string_view entry, const char *format, va_list values) {
     std::size_t at = 0;
+    int n = 0;
     for (const char *f = format; *f != '\0'; ++f) {
         if (!IsConversion(f)) continue;
         if (at > entry.size()) break;
+        SimReadField *seen = n < SimMaxReadFields ? &LatestRead.field[n] : nullptr;
+        ++n;
         std::size_t end = entry.find(',', at);
         if (end == std::string_view::npos) end = entry.size();
+        std::string_view field = entry.substr(at, end - at);
+        if (seen != nullptr) CopyText(seen->text, sizeof seen->text, field);
         if (*++f == 'd') {
             // The number ends at the field's comma, or at the entry's NUL.
-            *va_arg(values, int16_t *) = static_cast<int16_t>(std::strtol(entry.data() + at, nullptr, 10));
+            char *taken;
+            auto number = static_cast<int16_t>(std::strtol(entry.data() + at, &taken, 10));
+            *va_arg(values, int16_t *) = number;
+            if (seen != nullptr) {
+                seen->number = number;
+                seen->fill = NumberFill(field, taken);
+            }
         } else {
             char *to = va_arg(values, char *);
             for (std::size_t i = at; i < end; ++i) *to++ = entry[i];
             *to = '\0';
+            if (seen != nullptr) seen->fill = SimReadWhole;
         }
         at = end + 1;
     }
@@ -65,6 +114,14 @@ std::string WrittenEntry(const char *format, va_list values) {
 }
 
 }  // namespace
+
+namespace sim {
+
+void ResetSettingsRead() { LatestRead = SimSettingsRead{}; }
+
+}  // namespace sim
+
+SIMHOST_API const SimSettingsRead *SimLatestRead() { return &LatestRead; }
 
 SIMHOST_API intptr_t HOST_CALLER_POPS SimHostQuery(int32_t request, intptr_t argument) {
     SimCall call = Call(SimQueryCall, {static_cast<uint32_t>(request), static_cast<uint32_t>(argument)});
@@ -159,6 +216,7 @@ int16_t HOST_CALLER_POPS Service52224(int16_t mode, const char *section, const c
     Publish(call);
     if (mode == SettingRead) {
         const char *entry = SimGetSetting(section, key);
+        BeginRead(section, key, format, entry != nullptr);
         if (entry == nullptr) return static_cast<int16_t>(Answered(52224, 1));
         ReadEntry(entry, format, values);
         return static_cast<int16_t>(Answered(52224, Script.settingsReadFails ? 1 : 0));

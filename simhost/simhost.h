@@ -112,6 +112,36 @@ inline constexpr std::size_t SimDescriptorSize = 112;
 SIMHOST_API void SimSetSetting(const char *section, const char *key, const char *text);
 SIMHOST_API const char *SimGetSetting(const char *section, const char *key);
 
+// What the latest read of the store (52224 in mode 1) filled, conversion by
+// conversion of its format, from the first: the field of the entry that it
+// read, and how much of it. A "%d" fills whole only from a field that is a
+// number and nothing else (digits, a sign before them); from one with more
+// (a blank before the number, another separator after it) it still stores
+// the number it found, from one without a number 0. A "%s" takes its field
+// whole. Past the entry's last field, or with no entry, nothing is filled.
+// Cleared at reset; a write leaves it.
+enum SimReadFill : int32_t {
+    SimReadMissing = 0,  // not filled: the destination kept what it held
+    SimReadWhole,
+    SimReadInPart,       // a number from part of the field
+    SimReadNoNumber,     // 0 stored from a field without a number
+};
+inline constexpr int SimMaxReadFields = 16;
+struct SimReadField {
+    char conversion;            // 'd' or 's'
+    int32_t fill;               // SimReadFill
+    int16_t number;             // what a "%d" stored
+    char text[SimTextRoom];     // the field as the entry holds it (cut to the room)
+};
+struct SimSettingsRead {
+    bool read;                  // a read was made since reset
+    bool found;                 // the entry is in the store
+    char section[SimTextRoom], key[SimTextRoom];
+    int32_t conversions;        // the format's; the first SimMaxReadFields are recorded
+    SimReadField field[SimMaxReadFields];
+};
+SIMHOST_API const SimSettingsRead *SimLatestRead();
+
 // Memory of size bytes between two pages the process may not touch: it
 // ends right at the one behind it, so that a read or write past its end
 // faults at once, or (SimPlaceBlocksAtGuardBefore) starts right after the
@@ -182,6 +212,8 @@ inline constexpr int32_t SimSecondLinkValue = 0x74000074;
 // and the speed in baud that 52361's second argument gives (field 2, 9600,
 // read as link_speed.h says). A device that opens a serial port takes them
 // at open. Empty and 0 at reset.
+// The Param field whose text 52374 receives, which this host reads as the port.
+inline constexpr int SimPortParamField = 13;
 struct SimLinkRequest {
     char port[SimTextRoom];
     int32_t speed;

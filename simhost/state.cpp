@@ -142,6 +142,7 @@ SIMHOST_API void SimReset() {
     ObserveAnswerContext = nullptr;
     Answers.clear();
     Settings.clear();
+    ResetSettingsRead();
     ResetTable();
     ResetLink();
 

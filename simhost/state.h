@@ -32,6 +32,8 @@ intptr_t SystemReplacement(const char *name);
 // The register table's records and the link, as at reset (table.cpp, link.cpp).
 void ResetTable();
 void ResetLink();
+// The record of the latest settings read, as at reset (services.cpp).
+void ResetSettingsRead();
 // Runs the hook that SimSetBoxHook set, inside a message box.
 void RunBoxHook();
 

@@ -173,6 +173,9 @@ CommandEnd ReadEnd(const CommandSeen &seen, const LinkState &link, bool stopped)
     if (reading.Transferred()) return reading.InTheWalk();
     switch (seen.link) {
     case CommandSeen::Link::Failed:
+        if (!seen.paramRefused.empty())
+            return {"the register's Param was refused, the link not opened: " + reading.Followed(), false,
+                    reading.Before("the register's Param was refused")};
         return {"the link did not open: " + reading.Followed(), false, reading.Before("the link did not open")};
     case CommandSeen::Link::NotAsked: return reading.BeforeTheLink();
     default:

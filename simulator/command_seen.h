@@ -37,6 +37,9 @@ struct CommandSeen {
         ContinueAnswered,  // a box after OtherAnswer
     } latest = Step::None;
     int16_t continueAnswer = 0;
+    // Why the dry run refused the register's Param as the store read it
+    // (param_check.h), so that the link did not open; "" when it did not.
+    std::string paramRefused;
 };
 
 CommandSeen CommandBegins(int32_t command, int32_t count, int32_t records);

@@ -25,7 +25,9 @@ inline constexpr ExitMeaning ExitMeanings[] = {
     {ExitIncomplete, "a transfer did not go through: the link did not open, it ended early, records went out "
                      "that the device did not acknowledge, or the device sent bytes that answered no line (before a "
                      "line, or after the last answer)"},
-    {ExitBadInput, "a bad command line or scenario, or no plug-in to load: nothing ran"},
+    {ExitBadInput, "a bad command line or scenario, or no plug-in to load: nothing ran; or the register's Param as "
+                   "the host read it: a field not filled whole, or a port or speed the serial road would refuse "
+                   "(the link refused before it opened, nothing sent; --unchecked-param goes on)"},
     {ExitRefused, "the plug-in refused the attach"},
     {ExitInterrupted, "Ctrl-C (SIGINT) stopped the run: no new line, the link closed, the plug-in detached"},
     {ExitCrashed, "a crash: a structured exception (access violation, the plug-in's own) or an uncaught C++ "

@@ -9,7 +9,9 @@
 # list), -i (answer on the console, t/tak/y, n/nie, o), -w (answer in real
 # windows: DISPLAY must name a display that answers), --serial, --plugin
 # PATH (that plug-in file in place of the build's, e.g. the release build's
-# build/release/kvx_manager.dll), --trace FILE (the whole trace to FILE).
+# build/release/kvx_manager.dll), --trace FILE (the whole trace to FILE),
+# --unchecked-param (go on with a register's Param that tarvik-sim's check
+# refuses).
 # --keep DIR keeps the run's evidence in DIR, made if need be, whichever
 # way the run ends: trace.txt (the whole trace), device-sim.log (the
 # device's journal), goods.txt and goods.raw (what it stored). A --trace
@@ -18,9 +20,11 @@
 # device's port is this script's to set: --port is refused.
 # With --serial the link goes over a serial line instead: a socat pty pair,
 # one end mapped to the COM port that the register's Param names, device-sim
-# --tty on the other end at the speed Param gives. Each run has a Wine
-# prefix of its own (scripts/wine-prefix.sh), so runs side by side never
-# touch each other, nor the build's prefix. Builds nothing (run-main.sh
+# --tty on the other end at the speed Param gives; a Param that names no
+# port and speed for a line gets none, and tarvik-sim, run without a
+# device, names its fault. Each run has a Wine prefix of its own
+# (scripts/wine-prefix.sh), so runs side by side never touch each other,
+# nor the build's prefix. Builds nothing (run-main.sh
 # does); KVX_WINDOWS_BUILD and KVX_NATIVE_BUILD name other build folders
 # than build/windows and build/native. Ctrl-C, SIGINT or SIGTERM, from the
 # first instant, to the script or to its whole process group, stop the run
@@ -339,8 +343,15 @@ if [ -n "$serial" ]; then
     speed=${fields[1]:-}
     speed=${speed// /}
     if ! [[ $port =~ ^COM[1-9][0-9]{0,2}$ ]] || ! [[ $speed =~ ^[1-9][0-9]*$ ]]; then
-        fail "$scenario/settings.ini: Param names no COM port and speed (fields 13 and 2): '$param'"
+        # No line to make, and no device for it: tarvik-sim names the fault
+        # from what the host read of Param (or, with --unchecked-param,
+        # finds no port), and nothing reaches a device.
+        echo "run-scenario: $scenario/settings.ini: Param names no COM port and speed for a line (fields 13 and 2):" \
+            "'$param': tarvik-sim runs without a device" >&2
+        serial=unmapped
     fi
+fi
+if [ "$serial" = 1 ]; then
     # In a session of its own: a Ctrl-C at the terminal is for tarvik-sim;
     # the line stays until the run has closed it.
     setsid socat -d -d pty,raw,echo=0,link="$work/device-end" pty,raw,echo=0,link="$work/host-end" \
@@ -369,23 +380,33 @@ if [ -n "$serial" ]; then
 fi
 stopped_yet
 
-# In a session of its own: a Ctrl-C at the terminal is for tarvik-sim, which
-# then closes the link; the device is stopped after it.
-setsid "$native/devicesim/device-sim" "${link[@]}" --out "$work/goods.txt" --timeout 3600 "${script[@]}" \
-    >"$work/device.log" 2>&1 </dev/null &
-device=$!
-watch_process "$device"
-started() { if [ -n "$ready" ]; then [ -f "$ready" ]; else grep -q '^line 1 opened' "$work/device.log"; fi; }
-# Until it is ready, or has ended (its own time limit ends it in any case).
-until started || ! kill -0 "$device" 2>/dev/null; do
-    stopped_yet
-    sleep 0.05
-done
-if ! started; then
-    stopped_yet
-    echo "run-scenario: device-sim did not start:" >&2
-    cat "$work/device.log" >&2
-    exit 2
+# The device's log is there before device-sim is: on a line its ready
+# signal is its "line 1 opened", which is looked for from the first instant,
+# and the background job opens the file only once it runs.
+: >"$work/device.log"
+: >"$work/goods.txt"
+device=
+if [ "$serial" = unmapped ]; then
+    echo "not started: no line made" >"$work/device.log"
+else
+    # In a session of its own: a Ctrl-C at the terminal is for tarvik-sim,
+    # which then closes the link; the device is stopped after it.
+    setsid "$native/devicesim/device-sim" "${link[@]}" --out "$work/goods.txt" --timeout 3600 "${script[@]}" \
+        >"$work/device.log" 2>&1 </dev/null &
+    device=$!
+    watch_process "$device"
+    started() { if [ -n "$ready" ]; then [ -f "$ready" ]; else grep -q '^line 1 opened' "$work/device.log"; fi; }
+    # Until it is ready, or has ended (its own time limit ends it in any case).
+    until started || ! kill -0 "$device" 2>/dev/null; do
+        stopped_yet
+        sleep 0.05
+    done
+    if ! started; then
+        stopped_yet
+        echo "run-scenario: device-sim did not start:" >&2
+        cat "$work/device.log" >&2
+        exit 2
+    fi
 fi
 port_option=()
 if [ -z "$serial" ]; then
@@ -424,8 +445,10 @@ exec 3<>"$work/sim.pipe"
 exec 3>&-
 wait "$tee" 2>/dev/null || true
 
-kill "$device" 2>/dev/null || true
-wait "$device" 2>/dev/null || true
+if [ -n "$device" ]; then
+    kill "$device" 2>/dev/null || true
+    wait "$device" 2>/dev/null || true
+fi
 device=
 # A scenario that cannot be run never reached the device.
 [ "$status" -eq 2 ] && exit 2

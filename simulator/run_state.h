@@ -26,4 +26,5 @@ struct RunState {
     RecordWalk walk;
     CommandSeen seen;
     LinkState link{};
+    bool paramUnchecked = false;  // a fault of the register's Param told, not refused
 };

@@ -113,11 +113,15 @@ bool Open(void *, const unsigned char *) {
     Name = request.port;
     Speed = request.speed;
     if (Name.empty()) {
-        TraceProblem("link: no serial port named (field 13 of the register's Param is empty)");
+        TraceProblem("link: no serial port named (field " + std::to_string(SimPortParamField) +
+                     " of the register's Param is empty)");
         return false;
     }
-    if (Speed <= 0)
-        return OpenFailed("no speed (field " + std::to_string(SpeedParamField) + " of the register's Param is 0 or empty)");
+    // A name or a speed that the dry run's check of Param refuses
+    // (param_check.cpp), should --unchecked-param have let it pass.
+    std::string refused = PortNameRefused(Name);
+    if (refused.empty()) refused = SpeedRefused(Speed);
+    if (!refused.empty()) return OpenFailed(refused);
     Holder = HoldSerialPort(Name);
     // Windows answers a port open in another program so.
     if (Holder == nullptr) return OpenFailed(WindowsError(ERROR_ACCESS_DENIED));
@@ -246,6 +250,22 @@ void Close(void *context) {
 }
 
 }  // namespace
+
+std::string PortNameRefused(std::string_view name) {
+    const char opens[] = ": the serial road opens a port by its name, COM and its number (COM1), and nothing else";
+    if (name.empty()) return std::string("no port named") + opens;
+    bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+               (name[2] == 'M' || name[2] == 'm') && name[3] != '0' &&
+               name.find_first_not_of("0123456789", 3) == std::string_view::npos;
+    return com ? "" : std::string("not a serial port's name") + opens;
+}
+
+std::string SpeedRefused(int32_t speed) {
+    if (speed > 0) return "";
+    std::string speeds;
+    for (int32_t above : SpeedsAbove16Bits) speeds += ", " + std::to_string(above);
+    return "no speed: the serial road opens a line at a speed in baud, 1 to 65535" + speeds + " baud";
+}
 
 SimDevice SerialDevice(const LineFraming &framing, int32_t timeUnitMs, LinkState &link) {
     Framing = framing;

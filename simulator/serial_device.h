@@ -4,6 +4,8 @@
 // port COMn is the Unix path that the prefix's dosdevices/comn links to.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "simhost/simhost.h"
 #include "simulator/link_state.h"
@@ -12,3 +14,11 @@
 // The device to give SimSetDevice, which copies it: it opens the port named
 // at each open, and tells link how it fared.
 SimDevice SerialDevice(const LineFraming &framing, int32_t timeUnitMs, LinkState &link);
+
+// Why the serial road opens no port of this name, or "": it opens the port
+// as \\.\NAME, and takes a serial port's name only, COM and its number (in
+// capitals or not), with nothing before or after it.
+std::string PortNameRefused(std::string_view name);
+// Why it opens no line at this speed in baud (as SimRequestedLink gives
+// it), or "".
+std::string SpeedRefused(int32_t speed);

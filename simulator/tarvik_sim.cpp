@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "hostapi/host_records.h"
 #include "simhost/simhost.h"
 #include "simulator/command_seen.h"
 #include "simulator/exit_codes.h"
+#include "simulator/param_check.h"
 #include "simulator/plugin_file.h"
 #include "simulator/run_state.h"
 #include "simulator/serial_device.h"
@@ -38,6 +40,14 @@ void ObserveCall(void *context, const SimCall *call) {
     TraceHostCall(*call);
     SeeCall(run.seen, *call);
     switch (call->ordinal) {
+    case 52355:
+        // A host that refuses the link: the device is not asked, and the
+        // plug-in ends the transfer as at any link that does not open.
+        if (!run.seen.paramRefused.empty()) {
+            SimQueueAnswer(52355, 1);
+            TraceProblem("link: not opened, the register's Param refused");
+        }
+        break;
     case 52028: SimQueueAnswer(52028, AnswerHostBox(run.questions, *call)); break;
     case SimMessageBoxCall: SimQueueAnswer(SimMessageBoxCall, AnswerSystemBox(run.questions, *call)); break;
     case 52030: SummaryMessage(ShowMazovia(call->text[0])); [[fallthrough]];
@@ -47,9 +57,26 @@ void ObserveCall(void *context, const SimCall *call) {
     }
 }
 
+// The register's Param as the settings store read it, checked as the read
+// answers: a fault refuses the link that follows (ObserveCall), or with
+// --unchecked-param is told and lets it be.
+void CheckParamRead(RunState &run) {
+    const SimSettingsRead &read = *SimLatestRead();
+    if (std::strcmp(read.key, ParamKey) != 0) return;
+    std::string fault = ParamReadFault(read);
+    if (fault.empty()) return;
+    if (run.paramUnchecked) {
+        TraceProblem("remark: " + fault + " (--unchecked-param: the link is opened as the read left it)");
+        return;
+    }
+    run.seen.paramRefused = fault;
+    Complain(fault + "; refused before the link opened: nothing is sent (--unchecked-param runs it as it is)");
+}
+
 // Every answer of the host's that tells the command's way, as it goes back.
 void ObserveAnswer(void *context, int32_t ordinal, int32_t answer) {
     RunState &run = *static_cast<RunState *>(context);
+    if (ordinal == 52224) CheckParamRead(run);
     if (SeeAnswer(run.seen, ordinal, answer)) SummaryContinueAnswered(static_cast<int16_t>(answer));
 }
 
@@ -134,6 +161,7 @@ struct CommandLine {
     std::string folder, pluginNamed;
     std::optional<uint16_t> port;  // in place of the scenario's
     bool serial = false;
+    bool paramUnchecked = false;  // --unchecked-param
     Answerer answerer = Answerer::Scenario;
 };
 
@@ -177,6 +205,10 @@ std::optional<CommandLine> ParseCommandLine(int &exit) {
     app.add_flag("--serial", line.serial,
                  "the link over the serial port that the register's Param names, as [device] link = \"serial\"")
         ->excludes(portOption);
+    app.add_flag("--unchecked-param", line.paramUnchecked,
+                 "go on with a register's Param that the host's read did not fill whole, or whose port or speed "
+                 "the serial road would refuse: told as a remark, where else the run is refused (exit code 2) "
+                 "before the link opens");
     std::vector<std::string> arguments = Arguments();
     std::vector<const char *> argv;
     for (const std::string &argument : arguments) argv.push_back(argument.c_str());
@@ -304,8 +336,8 @@ bool Attach(const Plugin &plugin) {
 }
 
 // One command on the register table, through the handler the descriptor
-// holds; whether it went through.
-bool GiveCommand(RunState &run, int32_t command) {
+// holds; its exit code: done, incomplete, or the register's Param refused.
+Exit GiveCommand(RunState &run, int32_t command) {
     const Scenario &scenario = run.scenario;
     int32_t count = *SimTableState();
     int32_t expected = std::max<int32_t>(0, std::min<int32_t>(count, scenario.records.count));
@@ -324,7 +356,8 @@ bool GiveCommand(RunState &run, int32_t command) {
     Out("  -> %d%s\n", static_cast<int>(result),
         run.seen.hostHandler ? ", the host's own handler's answer" : ", the plug-in's answer");
     OutAlways("result: %s\n", end.row.c_str());
-    return end.complete;
+    if (!run.seen.paramRefused.empty()) return ExitBadInput;
+    return end.complete ? ExitDone : ExitIncomplete;
 }
 
 // The scenario's commands, in order, until the run's stop; the run's exit code.
@@ -336,7 +369,9 @@ int GiveCommands(RunState &run) {
             SummaryCommandNotRun(command);
             continue;
         }
-        if (!GiveCommand(run, command)) exit = ExitIncomplete;
+        // A refused Param stands over a transfer that did not go through.
+        Exit given = GiveCommand(run, command);
+        if (given != ExitDone && exit != ExitBadInput) exit = given;
         interruptionShown = StopRequested();
     }
     if (!StopRequested()) return exit;
@@ -354,6 +389,7 @@ void Detach(const Plugin &plugin) {
 void Report(int exit) {
     Out("%s\n", exit == ExitDone          ? "done"
                 : exit == ExitInterrupted ? "done, but the run was interrupted"
+                : exit == ExitBadInput    ? "done, but the register's Param was refused: nothing sent"
                                           : "done, but a transfer did not go through");
     ShowSummary();
     std::fflush(stdout);
@@ -375,6 +411,7 @@ int Run() {
     std::optional<Scenario> scenario = LoadScenarioNamed(*line);
     if (!scenario) return ExitBadInput;
     RunState run{*scenario, Questions{line->answerer, scenario->answers, scenario->answerThen}, RecordWalk{}, CommandSeen{}};
+    run.paramUnchecked = line->paramUnchecked;
     SetUpHost(run, *line);
     // A stop asked for before the plug-in is loaded: none of its code runs.
     if (StopRequested()) {

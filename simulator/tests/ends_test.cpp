@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"SIM", "--help"},
                  {"Usage: tarvik-sim", "--version", "Exit codes:\n  0  every command ran", "\n  1  a transfer",
                   "\n  2  a bad command line", "\n  3  the plug-in refused", "\n  4  Ctrl-C (SIGINT)",
-                  "\n  5  a crash", "\n  7  the run went as for 0, but a write to the trace file"}},
+                  "\n  5  a crash", "\n  7  the run went as for 0, but a write to the trace file",
+                  "\n  --unchecked-param ", "or the register's Param as the host read it"}},
         HelpCase{"RunScenario", {RUN_SCENARIO_PATH, "--help"}, {"run-scenario.sh [OPTIONS] [SCENARIO] [OPTIONS]: starts device-sim"}},
         HelpCase{"RunMain", {RUN_MAIN_PATH, "--help"}, {"run-main.sh [SCENARIO] [OPTIONS]: installs"}},
         // Each script answers without running its job, wherever the option is.

@@ -372,7 +372,10 @@ TEST_P(Remarks, AreTheSimulatorsOwnAndTheTransferStillRuns) {
     WriteFile(run.scenario / "settings.ini", c.settings);
     if (c.toml != nullptr) WriteFile(run.scenario / "scenario.toml", c.toml);
     DeviceSim device(run.folder.path, "");
-    Finished sim = RunProgram(TarvikSim({run.scenario.string(), "--port", std::to_string(device.port)}));
+    // The remarks come before the attach, whatever the dry run's check of
+    // the entry then refuses (param_check_test.cpp): here it lets it pass.
+    Finished sim = RunProgram(
+        TarvikSim({run.scenario.string(), "--port", std::to_string(device.port), "--unchecked-param"}));
     device.Stop();
 
     EXPECT_EQ(sim.exitCode, 0) << sim.out << sim.err;

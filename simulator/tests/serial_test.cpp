@@ -278,6 +278,9 @@ TEST(Serial, TheScriptRunsTheExampleOverALineOnItsOwnPortAndPutsThePortBack) {
     Finished run = RunProgram({"/bin/bash", RUN_SCENARIO_PATH, "--serial"}, std::chrono::seconds(120));
 
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    // Nothing on stderr: among others, no grep of device-sim's log before
+    // the log was there (the script makes it before device-sim starts).
+    EXPECT_EQ(run.err, "");
     EXPECT_THAT(run.out, HasSubstr("link: opened COM1 at 9600 baud, 8N1"));
     EXPECT_THAT(run.out, HasSubstr("result: the record index reached the count 8: closed, passed on "
                                    "(8 sent, 8 with ACK)"));

@@ -25,8 +25,8 @@ it puts at the end of .data), the section's bytes in the file end there,
 rounded up to the file alignment: its virtual size stays, and the loader
 fills the rest of its pages with zeros, as for any section whose virtual
 size is the larger. The sections and the symbol table behind it move up
-in the file, and the header's size of initialised data follows. Every
-byte left out must be zero.
+in the file, and the header's size of initialised data and the debug
+directory's file offsets follow. Every byte left out must be zero.
 
 --time-stamp SECONDS writes SECONDS (the commit's time: the same in every
 build of one commit) as the TimeDateStamp of the COFF header, of the export
@@ -201,6 +201,19 @@ def leave_zeros_unstored(image, headers, start, path):
         struct.pack_into("<I", image, headers.initialised_data, initialised - cut)
 
 
+def place_debug_data(image, headers, path):
+    """Points each debug directory entry's file offset at its data's RVA:
+    ld wrote the offsets before the zeros left the file."""
+    rva, size = headers.directory(image, DEBUG_DIRECTORY)
+    if not size:
+        return
+    start = headers.file_offset(rva, path)
+    for entry in range(start, start + size - size % DEBUG_DIRECTORY_ENTRY, DEBUG_DIRECTORY_ENTRY):
+        (data,) = struct.unpack_from("<I", image, entry + 20)
+        if data:
+            struct.pack_into("<I", image, entry + 24, headers.file_offset(data, path))
+
+
 def set_time_stamps(image, headers, seconds, path):
     struct.pack_into("<I", image, headers.time_stamp, seconds)
     rva, size = headers.directory(image, EXPORT_DIRECTORY)
@@ -269,6 +282,7 @@ def finish(path, seconds, pdb):
     set_directories(image, headers, addresses, path)
     if UNSTORED_ZEROS in addresses:
         leave_zeros_unstored(image, headers, addresses[UNSTORED_ZEROS], path)
+    place_debug_data(image, headers, path)
     if seconds is not None:
         set_time_stamps(image, headers, seconds, path)
     make_length_even(image, headers, path)

@@ -1,14 +1,14 @@
 # The package a field engineer takes to a shop: `cmake --build --preset
 # release --target package` writes kvx_manager-VERSION-win32.zip (CPack, ZIP)
-# with the stripped DLL, its debug file, the short install guide, the
-# changelog and SHA256SUMS over the four, in one folder of the same name.
+# with the stripped DLL, its debug file, its PDB, the short install guide, the
+# changelog and SHA256SUMS over the five, in one folder of the same name.
 #
 # `cmake --install` still puts the DLL alone into the host's folder: the
 # package's other files are a component of their own, left out of a plain
 # install and named to CPack.
 # The short guide names the version.
 configure_file(${CMAKE_SOURCE_DIR}/docs/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY)
-set(PACKAGE_FILES ${SHIPPED_PLUGIN} ${PLUGIN_DEBUG_FILE}
+set(PACKAGE_FILES ${SHIPPED_PLUGIN} ${PLUGIN_DEBUG_FILE} ${PLUGIN_PDB}
     ${CMAKE_BINARY_DIR}/INSTALL.txt ${CMAKE_SOURCE_DIR}/CHANGELOG.md)
 set(PACKAGE_SUMS ${CMAKE_BINARY_DIR}/SHA256SUMS)
 add_custom_command(

@@ -81,6 +81,7 @@ DLL = b"MZ the release build's DLL"
 FILES = {
     "kvx_manager.dll": DLL,
     "kvx_manager.dll.debug": b"its debug information",
+    "kvx_manager.pdb": b"its PDB",
     "INSTALL.txt": b"the short guide\n",
     "CHANGELOG.md": b"# Changes\n",
 }
@@ -104,9 +105,9 @@ PACKAGES = [
     # name, the folder's files, what stderr says after "package: ZIP: " (None: taken)
     ("Whole", whole(), None),
     ("SumsOfThreeFiles", dict(FILES, SHA256SUMS=sums_of(without("INSTALL.txt"))),
-     "SHA256SUMS does not list the four other files"),
+     "SHA256SUMS does not list the five other files"),
     ("SumsOfTheDllAlone", dict(FILES, SHA256SUMS=sums_of({"kvx_manager.dll": DLL})),
-     "SHA256SUMS does not list the four other files"),
+     "SHA256SUMS does not list the five other files"),
     ("ASumThatDoesNotCheck", dict(FILES, SHA256SUMS=sums_of(dict(FILES, **{"CHANGELOG.md": b"other"}))),
      "SHA256SUMS does not check"),
     ("AnotherDll", dict(whole(), **{"kvx_manager.dll": b"MZ another"},

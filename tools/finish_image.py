@@ -36,8 +36,8 @@ info stream, where ld writes the time of the link (the GUID and age that
 the image's CodeView record names stay as ld wrote them).
 
 The PE checksum is summed over 16-bit words. Of a file of odd length the
-system (CheckSumMappedFile) counts the last byte as a word of its own,
-other tools (osslsigncode) leave it out, and the two disagree. The odd
+system's reckoning (CheckSumMappedFile) and other tools' (osslsigncode)
+differ over the last byte, and the two disagree. The odd
 byte comes from the COFF string table after the last section, which holds
 the long section names (objcopy's .gnu_debuglink): the table gets one
 more terminating zero, its size counts it, and the file's length is even.

@@ -1,6 +1,6 @@
 # The package a field engineer takes to a shop: `cmake --build --preset
 # release --target package` writes kvx_manager-VERSION-win32.zip, one folder
-# of the same name holding the stripped DLL and its debug files, the short
+# of the same name holding the stripped DLL, its debug file and PDB, the short
 # install guide, the changelog and the release notes as text for Windows
 # (UTF-8 with a byte-order mark, CR LF), the whole guide in guide/ (its
 # pages in HTML with their pictures) and SHA256SUMS over all of them
@@ -15,7 +15,7 @@
 include(cmake/commit_facts.cmake)
 
 # The files of the package taken as they are.
-set(PACKAGE_FILES ${SHIPPED_PLUGIN} ${PLUGIN_DEBUG_FILE})
+set(PACKAGE_FILES ${SHIPPED_PLUGIN} ${PLUGIN_DEBUG_FILE} ${PLUGIN_PDB})
 # The short guide names the version.
 configure_file(${CMAKE_SOURCE_DIR}/docs/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY)
 set(PACKAGE_TEXTS INSTALL.txt=${CMAKE_BINARY_DIR}/INSTALL.txt CHANGELOG.txt=${CMAKE_SOURCE_DIR}/CHANGELOG.md)

@@ -1,9 +1,17 @@
 # kvx_manager.dll built the same, byte for byte, from the same sources in any
 # folder at any time (scripts/reproducible.sh checks it):
 #
-# - no time stamp: the link writes none (CMakeLists.txt's --no-insert-timestamp),
-#   and objcopy, which writes the time of the strip otherwise, takes 0 from
-#   SOURCE_DATE_EPOCH (PE_OBJCOPY, for the stripped DLL and its debug file);
+# - the commit's time as the time stamp, not the build's: the link writes
+#   none (CMakeLists.txt's --no-insert-timestamp) and tools/finish_image.py
+#   the commit's (KVX_COMMIT_TIME, cmake/version_resource.cmake) into the
+#   headers, the export and debug directories and the PDB, where ld writes
+#   the time of the link; objcopy, which writes the time of the strip
+#   otherwise, takes it from SOURCE_DATE_EPOCH (PE_OBJCOPY, for the stripped
+#   DLL and its debug file);
+# - the PDB: ld writes into it the real paths of the objects and of the
+#   folder it links in, so the link runs in a folder of a fixed path,
+#   /tmp/kvx_manager-link, one link at a time (tools/link_in_fixed_folder.py);
+#   the CodeView record names the PDB as the link gave it, kvx_manager.pdb;
 # - the source and build folders' paths in the debug information (and in
 #   __FILE__) written as /usr/src/kvx_manager and /usr/src/kvx_manager/build;
 #   in a debugger: set substitute-path /usr/src/kvx_manager CHECKOUT;
@@ -24,4 +32,7 @@ target_link_options(kvx_manager PRIVATE -Wl,--image-base=${PLUGIN_IMAGE_BASE})
 target_compile_options(kvx_manager PRIVATE
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/kvx_manager
     -ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/kvx_manager/build)
-set(PE_OBJCOPY ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+set(PE_OBJCOPY ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KVX_COMMIT_TIME} ${CMAKE_OBJCOPY})
+set(LINK_IN_FIXED_FOLDER ${CMAKE_SOURCE_DIR}/tools/link_in_fixed_folder.py)
+set_property(TARGET kvx_manager PROPERTY RULE_LAUNCH_LINK "${Python3_EXECUTABLE} ${LINK_IN_FIXED_FOLDER}")
+set_property(TARGET kvx_manager APPEND PROPERTY LINK_DEPENDS ${LINK_IN_FIXED_FOLDER})

@@ -17,8 +17,9 @@ target_sources(kvx_objects INTERFACE ${CMAKE_SOURCE_DIR}/tests/support/prepared_
 # GoogleTest cannot use, so in a build of its own (plugin/, made by
 # cmake/plugin.cmake as the release preset makes it). It is linked into bin/,
 # with its debug information, beside the tests that load it; the stripped
-# copy that ships stays in plugin/.
+# copy that ships stays in plugin/, with the PDB.
 set(SHIPPED_PLUGIN ${CMAKE_BINARY_DIR}/plugin/kvx_manager.dll)
+set(PLUGIN_PDB ${CMAKE_BINARY_DIR}/plugin/kvx_manager.pdb)
 include(ExternalProject)
 ExternalProject_Add(kvx_manager
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
@@ -28,7 +29,7 @@ ExternalProject_Add(kvx_manager
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DPLUGIN_LINKED_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kvx_manager.dll ${SHIPPED_PLUGIN})
+    BUILD_BYPRODUCTS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kvx_manager.dll ${SHIPPED_PLUGIN} ${PLUGIN_PDB})
 
 include(cmake/delay_imports.cmake)
 include(cmake/simhost.cmake)

@@ -16,9 +16,11 @@
      larger) with zeros, so they cost the file nothing. Zero-filled data
      placed by name, .bss$*, follows the rest: the settings read's text
      rooms with their guard pages;
-   - the export table (.edata), the version resource (.rsrc) and the
+   - the export table (.edata), the version resource (.rsrc), the
      delay-load helper's unwind table (.eh_frame, which nothing reads at
-     run time but a debugger) into .rdata: all read only. The delay-import
+     run time but a debugger) and the debug directory with the CodeView
+     record naming the PDB (.buildid, which ld makes for --pdb and points
+     the debug directory at wherever it lies) into .rdata: all read only. The delay-import
      descriptors lie in .rdata already (tools/gen_delay_imports.py), their
      IAT in .data: the delay-load helper writes each function's address
      into it.
@@ -146,6 +148,8 @@ SECTIONS
     KEEP(*(.rdata_runtime_pseudo_reloc))
     __rt_psrelocs_end = .;
     KEEP (*(.eh_frame*))
+    . = ALIGN(4);
+    KEEP (*(.buildid))
     . = ALIGN(4);
     __resource_directory_start__ = .;
     KEEP (*(.rsrc))

@@ -2,7 +2,7 @@
 # package.sh: makes the release package with the README's command
 # (`cmake --build --preset release --target package`) and checks it: the ZIP
 # unpacks into one folder kvx_manager-VERSION-win32 holding exactly the DLL,
-# its debug file, INSTALL.txt, CHANGELOG.txt, RELEASE-NOTES.txt, SHA256SUMS
+# its debug file, its PDB, INSTALL.txt, CHANGELOG.txt, RELEASE-NOTES.txt, SHA256SUMS
 # and guide/ with the two guides' pages and every picture the guides
 # (docs/install.*.md) show; SHA256SUMS lists every other file and
 # `sha256sum -c` passes; the DLL is the one the release build wrote; the
@@ -37,7 +37,7 @@ folder=$work/$name
 pictures=$(grep -ho '!\[[^]]*\]([^)]*)' docs/install.pl.md docs/install.en.md | sed 's/.*](\(.*\))$/guide\/\1/' |
            LC_ALL=C sort -u)
 expected=$( { printf '%s\n' CHANGELOG.txt INSTALL.txt RELEASE-NOTES.txt SHA256SUMS kvx_manager.dll \
-                 kvx_manager.dll.debug guide/install.en.html guide/install.pl.html
+                 kvx_manager.dll.debug kvx_manager.pdb guide/install.en.html guide/install.pl.html
               echo "$pictures"; } | LC_ALL=C sort)
 held=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$held" = "$expected" ] || fail "holds $(echo $held), not $(echo $expected)"

@@ -3,7 +3,9 @@
 # architecture, MinGW-w64, Wine with its 32-bit half, Xvfb and xdotool, CMake,
 # socat, help2man (the simulators' manual pages), cmark-gfm (the package's
 # guide pages), the GoogleTest sources and the header-only libraries, clang
-# with its sanitizer and libFuzzer runtimes (scripts/fuzz.sh), and the
+# with its sanitizer and libFuzzer runtimes (scripts/fuzz.sh), LLVM's object
+# and PDB readers and osslsigncode (the test that reads the DLL's debug
+# directory and checksum with tools other than the project's), and the
 # Polish locale Wine runs in. Safe to run again;
 # quiet when everything is there. With --pictures also what
 # scripts/pictures.sh takes the boxes' pictures with: a small window manager
@@ -13,6 +15,7 @@ source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
 
 packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest libgtest-dev libcli11-dev libtomlplusplus-dev
+          llvm osslsigncode
           clang libclang-rt-dev
           wine wine32:i386 wine64 xvfb xdotool python3 locales socat help2man cmark-gfm)
 [ "${1:-}" = "--pictures" ] && packages+=(openbox imagemagick x11-utils)

@@ -9,7 +9,7 @@
 // kvx_manager.dll beside tarvik-sim.exe when none is named.
 std::wstring PluginPath(const std::string &named);
 
-// "version 1.1.0" from the file's version resource (its FileVersion text,
+// "version 1.2.0.41325" from the file's version resource (its FileVersion text,
 // else its fixed file version), or "no version resource".
 std::string PluginVersion(const std::wstring &path);
 

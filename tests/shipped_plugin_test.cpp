@@ -104,10 +104,11 @@ TEST(ShippedPlugin, HasItsFiveSectionsAndLeavesTheZerosOfItsDataOutOfTheFile) {
 
 // The strip writes the time of day unless told otherwise: the shipped DLL
 // must come out the same at every build, at the tested DLL's base.
-TEST(ShippedPlugin, HasNoTimeStampAndTheTestedDllsBase) {
+// The time stamp, the commit's (tests/debug_directory_test.cpp), not the strip's.
+TEST(ShippedPlugin, HasTheTestedDllsTimeStampAndBase) {
     PeImage shipped = ImageOf(ShippedPath());
     PeImage tested = ImageOf(LoadedPlugin::Path());
-    EXPECT_EQ(shipped.Headers().FileHeader.TimeDateStamp, 0u);
+    EXPECT_EQ(shipped.Headers().FileHeader.TimeDateStamp, tested.Headers().FileHeader.TimeDateStamp);
     EXPECT_EQ(shipped.Headers().OptionalHeader.ImageBase, tested.Headers().OptionalHeader.ImageBase);
 }
 

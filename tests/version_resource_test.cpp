@@ -17,18 +17,28 @@
 
 namespace {
 
-// The project's one version number (CMakeLists.txt), as the build gave it.
+// The project's one version number (CMakeLists.txt), as the build gave it,
+// and the commit built, as git gave it to tests/CMakeLists.txt (empty
+// outside a checkout, where the cases that need it skip).
 constexpr char ProjectVersion[] = KVX_VERSION;
+constexpr char GitCommit[] = KVX_GIT_COMMIT;
+constexpr char GitCommitTime[] = KVX_GIT_COMMIT_TIME;
 constexpr uint16_t PolishLanguage = 0x0415;
 constexpr uint16_t Utf16CodePage = 1200;
 const std::string StringTable = "041504B0";
 
-// The version as the fixed part's two halves hold it, major.minor.patch.0.
+#define SKIP_OUTSIDE_A_CHECKOUT() \
+    if (GitCommit[0] == '\0') GTEST_SKIP() << "the tests were configured outside a git checkout"
+
+// The build number: the commit hash's first 16 bits, its first four hex digits.
+uint32_t BuildNumber() { return static_cast<uint32_t>(std::stoul(std::string(GitCommit, 4), nullptr, 16)); }
+
+// The version as the fixed part's two halves hold it, major.minor.patch.build.
 void FixedNumbers(uint32_t *high, uint32_t *low) {
     unsigned major = 0, minor = 0, patch = 0;
     ASSERT_EQ(std::sscanf(ProjectVersion, "%u.%u.%u", &major, &minor, &patch), 3) << ProjectVersion;
     *high = major << 16 | minor;
-    *low = patch << 16;
+    *low = patch << 16 | BuildNumber();
 }
 
 VersionInfo BuiltVersionInfo() {
@@ -40,6 +50,7 @@ VersionInfo BuiltVersionInfo() {
 }
 
 TEST(VersionResource, OneInPolishWithTheProjectsVersionForADll) {
+    SKIP_OUTSIDE_A_CHECKOUT();
     std::vector<PeResource> resources = PluginImage().Resources(16 /* RT_VERSION */, VS_VERSION_INFO);
     ASSERT_EQ(resources.size(), 1u);
     EXPECT_EQ(resources[0].language, PolishLanguage);
@@ -58,19 +69,22 @@ TEST(VersionResource, OneInPolishWithTheProjectsVersionForADll) {
     EXPECT_EQ(info.translations, std::vector<uint32_t>{uint32_t{Utf16CodePage} << 16 | PolishLanguage});
 }
 
-// Exactly these values: the project's own names, no maker's or other product's.
-TEST(VersionResource, TextsNameThisProjectAndTheDllAlone) {
+// Exactly these values: the project's own names, no maker's or other
+// product's; the versions with the build number and the commit.
+TEST(VersionResource, TextsNameThisProjectTheDllAndTheCommit) {
+    SKIP_OUTSIDE_A_CHECKOUT();
     VersionInfo info = BuiltVersionInfo();
     ASSERT_EQ(info.strings.size(), 1u);
     ASSERT_EQ(info.strings.begin()->first, StringTable);
     const std::map<std::string, std::string> expected = {
+        {"CompanyName", "the kvx_manager developers"},
         {"FileDescription", "Programowanie urządzenia zbiorczego"},
-        {"FileVersion", ProjectVersion},
+        {"FileVersion", std::string(ProjectVersion) + "." + std::to_string(BuildNumber())},
         {"InternalName", "kvx_manager"},
         {"LegalCopyright", "Copyright © 2026 the kvx_manager developers"},
         {"OriginalFilename", "kvx_manager.dll"},
         {"ProductName", "kvx_manager"},
-        {"ProductVersion", ProjectVersion},
+        {"ProductVersion", std::string(ProjectVersion) + " (commit " + std::string(GitCommit, 12) + ")"},
     };
     EXPECT_EQ(info.strings.begin()->second, expected);
     EXPECT_EQ(info.strings.begin()->second["OriginalFilename"], PluginImage().ExportModuleName());
@@ -84,6 +98,7 @@ std::wstring Wide(const std::string &text) {
 }
 
 TEST(VersionResource, TheSystemReadsTheSameAsExplorerWould) {
+    SKIP_OUTSIDE_A_CHECKOUT();
     std::wstring path = Wide(LoadedPlugin::Path());
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
@@ -108,13 +123,15 @@ TEST(VersionResource, TheSystemReadsTheSameAsExplorerWould) {
     }
 }
 
-// The DLL carries its fixed preferred base and no time stamp, so that two
-// builds of one tree are the same file; a host process has the base free.
-TEST(PluginImage, LoadsAtItsOwnPreferredBaseWithoutATimeStamp) {
+// The DLL carries its fixed preferred base and the commit's time, not the
+// build's, so that two builds of one commit are the same file; a host
+// process has the base free.
+TEST(PluginImage, LoadsAtItsOwnPreferredBaseWithTheCommitsTime) {
     PeImage image = PluginImage();
-    EXPECT_EQ(image.Headers().FileHeader.TimeDateStamp, 0u);
     LoadedPlugin plugin;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(plugin.Module()), image.Headers().OptionalHeader.ImageBase);
+    SKIP_OUTSIDE_A_CHECKOUT();
+    EXPECT_EQ(image.Headers().FileHeader.TimeDateStamp, std::stoul(GitCommitTime));
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ def package(commit, changes=None, sums=None):
     files = {
         "kvx_manager.dll": DLL,
         "kvx_manager.dll.debug": b"its debug information",
+        "kvx_manager.pdb": b"its PDB",
         "INSTALL.txt": windows_text("the short guide\nin two lines\n"),
         "CHANGELOG.txt": windows_text("# Changes\n\n- one\n"),
         "RELEASE-NOTES.txt": notes(commit),

@@ -32,9 +32,9 @@ std::string Sha256(const fs::path &file) {
     return sum.out.substr(0, sum.out.find(' '));
 }
 
-// What the trace says of the plug-in's version: the project's, from its
-// version resource.
-constexpr const char VersionShown[] = "version " TARVIK_SIM_VERSION;
+// What the trace says of the plug-in's version: its version resource's
+// FileVersion, the project's version and the build number.
+constexpr const char VersionShown[] = "version " PLUGIN_FILE_VERSION;
 
 struct PluginCase {
     const char *name;

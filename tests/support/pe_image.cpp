@@ -67,6 +67,29 @@ std::string PeImage::ExportModuleName() const {
     return dir ? TextAt(dir->Name) : std::string();
 }
 
+std::optional<uint32_t> PeImage::ExportTimeStamp() const {
+    auto dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(At(Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress));
+    if (dir == nullptr) return std::nullopt;
+    return dir->TimeDateStamp;
+}
+
+std::vector<PeDebugEntry> PeImage::DebugEntries() const {
+    std::vector<PeDebugEntry> entries;
+    const IMAGE_DATA_DIRECTORY &directory = Directory(IMAGE_DIRECTORY_ENTRY_DEBUG);
+    auto first = reinterpret_cast<const IMAGE_DEBUG_DIRECTORY *>(At(directory.VirtualAddress));
+    if (first == nullptr) return entries;
+    for (std::size_t i = 0; i < directory.Size / sizeof(IMAGE_DEBUG_DIRECTORY); ++i) {
+        PeDebugEntry read{first[i], {}, {}};
+        if (const unsigned char *data = At(read.entry.AddressOfRawData))
+            read.atAddress.assign(data, data + read.entry.SizeOfData);
+        if (!module_ && read.entry.PointerToRawData + uint64_t{read.entry.SizeOfData} <= bytes_.size())
+            read.atFileOffset.assign(bytes_.begin() + read.entry.PointerToRawData,
+                                     bytes_.begin() + read.entry.PointerToRawData + read.entry.SizeOfData);
+        entries.push_back(read);
+    }
+    return entries;
+}
+
 std::vector<PeExport> PeImage::Exports() const {
     std::vector<PeExport> exports;
     const IMAGE_DATA_DIRECTORY &entry = Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);

@@ -28,6 +28,15 @@ struct PeResource {
     std::vector<unsigned char> bytes;
 };
 
+// An entry of the debug directory with its data: read at its RVA, and, in
+// a file, at its file offset too (empty for a loaded module, or when the
+// offset lies outside the file).
+struct PeDebugEntry {
+    IMAGE_DEBUG_DIRECTORY entry;
+    std::vector<unsigned char> atAddress;
+    std::vector<unsigned char> atFileOffset;
+};
+
 struct PeImport {
     std::string module;
     std::vector<std::string> functions;  // "#N" for an import by ordinal
@@ -48,6 +57,11 @@ public:
     std::vector<PeImport> DelayImports() const;
     std::vector<PeSection> Sections() const;
     int BaseRelocationCount() const;
+    std::vector<PeDebugEntry> DebugEntries() const;
+    // The export directory's TimeDateStamp; nullopt without the directory.
+    std::optional<uint32_t> ExportTimeStamp() const;
+    // A file's bytes, empty for a loaded module.
+    const std::vector<unsigned char> &FileBytes() const { return bytes_; }
     // The resources of that type and numeric name, one per language.
     std::vector<PeResource> Resources(uint16_t type, uint16_t name) const;
     // The RVA of the IAT entry of dll's function imported by name, in the

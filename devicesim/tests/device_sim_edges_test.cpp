@@ -117,6 +117,18 @@ std::string ListeningAddress(std::uint16_t port) {
     return "";
 }
 
+// What the device has shown on its display once it shows text, or once it
+// has ended: it says where it listens only after writing the port file.
+std::string DisplayOnceItShows(const std::filesystem::path &file, const std::string &text, Child &device) {
+    for (;;) {
+        const std::string shown = ReadFile(file);
+        if (shown.find(text) != std::string::npos) return shown;
+        int status = 0;
+        if (::waitpid(device.Pid(), &status, WNOHANG) == device.Pid()) return ReadFile(file);
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 TEST(DeviceSimEdges, ListensOnLoopbackAloneAsItSays) {
     TempDir dir;
     Child device({"--port-file", dir.File("port").string(), "--timeout", "30"}, dir);
@@ -127,8 +139,8 @@ TEST(DeviceSimEdges, ListensOnLoopbackAloneAsItSays) {
     char expected[16];
     std::snprintf(expected, sizeof expected, "%08X", loopback.s_addr);
     EXPECT_EQ(ListeningAddress(port), expected);
-    EXPECT_NE(ReadFile(dir.File("child-stdout")).find("listening on 127.0.0.1:" + std::to_string(port)),
-              std::string::npos);
+    const std::string said = "listening on 127.0.0.1:" + std::to_string(port);
+    EXPECT_NE(DisplayOnceItShows(dir.File("child-stdout"), said, device).find(said), std::string::npos);
 }
 
 // Files left by an earlier, longer run: the goods list and the raw bytes

@@ -4,12 +4,15 @@
 # scenario made for it (from the bundled example) against device-sim, on an
 # Xvfb display of its own with a small window manager (openbox), so that
 # each window has its caption; each box is taken with its frame (ImageMagick's
-# import) and answered with a key, as a person would. Needs a build
+# import) and answered with a key, as a person would. The plug-in's own box
+# for a system function found nowhere, which no scenario can bring up, is
+# shown by the built DLL itself from scripts/not_found_box.c (compiled here
+# with MinGW-w64). Needs a build
 # (scripts/build.sh); installs the window manager and ImageMagick first
 # (scripts/setup.sh --pictures). Wine runs in a prefix of the run's own
 # (scripts/wine-prefix.sh), whose server ends with the script.
 #
-#   first-run-notice.png      the installation notice at the first attach
+#   first-run-notice.png      the installation notice at an attach while Pytaj is 0
 #   send-question.png         the question before a transfer
 #   nak-question.png          the question after an answer other than ACK
 #   stop-message.png          the message after a silent device stopped the transfer

@@ -4,12 +4,15 @@
 # scenario made for it (from the bundled example) against device-sim, on an
 # Xvfb display of its own with a small window manager (openbox), so that
 # each window has its caption; each box is taken with its frame (ImageMagick's
-# import) and answered with a key, as a person would. Needs a build
+# import) and answered with a key, as a person would. The plug-in's own box
+# for a system function found nowhere, which no scenario can bring up, is
+# shown by the built DLL itself from scripts/not_found_box.c (compiled here
+# with MinGW-w64). Needs a build
 # (scripts/build.sh); installs the window manager and ImageMagick first
 # (scripts/setup.sh --pictures). Wine runs in a prefix of the run's own
 # (scripts/wine-prefix.sh), whose server ends with the script.
 #
-#   first-run-notice.png      the installation notice at the first attach
+#   first-run-notice.png      the installation notice at an attach while Pytaj is 0
 #   send-question.png         the question before a transfer
 #   nak-question.png          the question after an answer other than ACK
 #   stop-message.png          the message after a silent device stopped the transfer
@@ -17,6 +20,11 @@
 #   old-host-refused.png      the message after it: the plug-in is not loaded
 #   missing-service-host-box.png   a missing host service, reported in the host's box
 #   missing-host-box.png      the host's box itself missing: the report in the system's box
+#   not-found-box.png         the plug-in's own box: a system function found nowhere
+#
+# The boxes that Wine draws in the system's place carry Wine's own button
+# labels, and the simulated host's stand-in box its Yes, No and Cancel: a
+# band under those pictures says so, and which button does what.
 set -euo pipefail
 source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
@@ -29,6 +37,9 @@ native=$root/build/native
 for built in "$windows/bin/tarvik-sim.exe" "$native/devicesim/device-sim"; do
     [ -x "$built" ] || [ -f "$built" ] || { echo "pictures: $built is missing: run scripts/build.sh first" >&2; exit 2; }
 done
+# The bands' letters, Polish ones among them.
+band_font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ -f "$band_font" ] || { echo "pictures: $band_font is missing (Debian's fonts-dejavu-core)" >&2; exit 2; }
 
 work=$(mktemp -d)
 wm=
@@ -67,6 +78,8 @@ host_folder=$prefix/drive_c/Program\ Files/TARVIK
 mkdir -p "$host_folder"
 cp "$windows/bin/tarvik-sim.exe" "$host_folder/TARVIK.exe"
 cp "$windows/bin/kvx_manager.dll" "$host_folder/"
+# The program that makes the plug-in show its own box (its comment says how).
+i686-w64-mingw32-gcc -O2 -Wall -Wextra -Werror -o "$work/not_found_box.exe" scripts/not_found_box.c
 
 # run NAME VARIANT DEVICE_SCRIPT: device-sim with that script and tarvik-sim -w
 # with the scenario against it, on the simulated host of that variant.
@@ -127,7 +140,8 @@ press() {
 }
 visible() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
-# shoot TITLE FILE KEYS: that window with its frame into docs/FILE, then the keys.
+# shoot TITLE FILE KEYS [BAND]: that window with its frame into docs/FILE,
+# with the lines of BAND under it when given, then the keys.
 shoot() {
     local w
     w=$(window_titled "$1") || fail "no window \"$1\" came"
@@ -135,6 +149,13 @@ shoot() {
     xdotool windowactivate --sync "$w" 2>/dev/null || true
     sleep 1
     timeout 30 import -frame -window "$w" "$work/shot.png" </dev/null || fail "cannot take the window \"$1\" ($w): $(xdotool search --name . 2>/dev/null | while read -r v; do echo "$v $(xdotool getwindowname "$v")"; done)"
+    if [ -n "${4:-}" ]; then
+        # The band as wide as the box, its lines wrapped to it.
+        local width
+        width=$(identify -format %w "$work/shot.png")
+        convert "$work/shot.png" \( -size "$((width - 12))x" -background '#fff4c0' -fill black -font "$band_font" \
+            -pointsize 12 caption:"$4" -bordercolor '#fff4c0' -border 6 \) -append "$work/shot.png"
+    fi
     convert "$work/shot.png" -strip -define png:exclude-chunks=date,time "docs/$2"
     echo "pictures: docs/$2"
     press "$1" "$3"
@@ -184,7 +205,8 @@ finish 3
 printf '%s\n' 'settings.ini|s/^Pytaj=0/Pytaj=1/' | scenario unsized
 run unsized unsized ack
 press '^uwaga$' space
-shoot 'wtyczki$' missing-service-host-box.png Escape
+shoot 'wtyczki$' missing-service-host-box.png Escape "Zastępcze okno symulowanego hosta: Anuluj pomija usługę i praca idzie dalej; Tak i Nie odmawiają jej.
+The simulated host's stand-in box: Anuluj ignores the service and work goes on; Tak and Nie refuse it."
 press 'wtyczki$' Escape
 press 'wtyczki$' Escape
 # Every line goes out, each acknowledged.
@@ -193,7 +215,16 @@ finish 0
 # A host without its box 52028: the report in the system's box, ignored.
 printf '%s\n' 'settings.ini|s/^Pytaj=0/Pytaj=1/' | scenario nobox
 run nobox no52028 ack
-shoot 'WTYCZKI$' missing-host-box.png 'Tab Tab space'
+shoot 'WTYCZKI$' missing-host-box.png 'Tab Tab space' "Przyciski Wine. W Windows: Przerwij (odmawia usługi), Ponów próbę, Ignoruj (pomija usługę).
+Wine's labels. Windows shows Przerwij (Abort: refuses), Ponów próbę (Retry), Ignoruj (Ignore)."
 # The send question through the do-nothing stand-in answers 0, neither yes
 # nor no: the command goes on to the host's handler without a transfer.
 finish 1
+
+# The plug-in's own box: a function behind 9XUNI.dll found nowhere. OK, and
+# the program ends on the system's "procedure not found", as it says.
+answered=" "
+scripts/wine-run.sh "$prefix" "$work/not_found_box.exe" 'C:\Program Files\TARVIK\kvx_manager.dll' >"$work/sim.out" 2>&1 &
+sim=$!
+shoot '^Blad wtyczki$' not-found-box.png space
+finish 0

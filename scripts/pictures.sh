@@ -6,7 +6,7 @@
 # each window has its caption; each box is taken with its frame (ImageMagick's
 # import) and answered with a key, as a person would. The plug-in's own box
 # for a system function found nowhere, which no scenario can bring up, is
-# shown by the built DLL itself from scripts/not_found_box.c (compiled here
+# shown by the built DLL itself from tools/not_found_box.c (compiled here
 # with MinGW-w64). Needs a build
 # (scripts/build.sh); installs the window manager and ImageMagick first
 # (scripts/setup.sh --pictures). Wine runs in a prefix of the run's own
@@ -79,7 +79,7 @@ mkdir -p "$host_folder"
 cp "$windows/bin/tarvik-sim.exe" "$host_folder/TARVIK.exe"
 cp "$windows/bin/kvx_manager.dll" "$host_folder/"
 # The program that makes the plug-in show its own box (its comment says how).
-i686-w64-mingw32-gcc -O2 -Wall -Wextra -Werror -o "$work/not_found_box.exe" scripts/not_found_box.c
+i686-w64-mingw32-gcc -O2 -Wall -Wextra -Werror -o "$work/not_found_box.exe" tools/not_found_box.c
 
 # run NAME VARIANT DEVICE_SCRIPT: device-sim with that script and tarvik-sim -w
 # with the scenario against it, on the simulated host of that variant.

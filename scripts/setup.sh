@@ -9,7 +9,8 @@
 # Polish locale Wine runs in. Safe to run again;
 # quiet when everything is there. With --pictures also what
 # scripts/pictures.sh takes the boxes' pictures with: a small window manager
-# (openbox), ImageMagick and xwininfo.
+# (openbox), ImageMagick, xwininfo and the DejaVu fonts (the bands under
+# the pictures that give Windows' button labels).
 set -euo pipefail
 source "$(dirname "$0")/script-options.sh"
 answer_help_and_version "$0" "$@"
@@ -18,7 +19,7 @@ packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-i686-win32 binu
           llvm osslsigncode
           clang libclang-rt-dev
           wine wine32:i386 wine64 xvfb xdotool python3 locales socat help2man cmark-gfm)
-[ "${1:-}" = "--pictures" ] && packages+=(openbox imagemagick x11-utils)
+[ "${1:-}" = "--pictures" ] && packages+=(openbox imagemagick x11-utils fonts-dejavu-core)
 
 # The Polish locale that Wine runs in (scripts/wine-run.sh), made once.
 polish_locale() {

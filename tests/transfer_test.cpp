@@ -524,9 +524,9 @@ struct NestedAreas {
     void *handler;
     int32_t innerResult = 0;
     bool nested = false;
-    std::vector<std::pair<uint32_t, std::size_t>> outer;  // address, size
-    std::vector<std::string> before, after;
-    std::vector<uint32_t> innerAddresses;
+    std::vector<std::pair<uint32_t, std::size_t>> outer{};  // address, size
+    std::vector<std::string> before{}, after{};
+    std::vector<uint32_t> innerAddresses{};
 };
 
 // The areas that the latest transfer lent the host, as it handed them over.

@@ -128,7 +128,9 @@ TEST_P(ScriptedLineTest, AnswersEachLineAsScripted) {
         const Reply expected = GetParam().replies[i];
         // No wait, however long, tells silence from a late answer: a byte
         // sent for a silent line would be read as the next line's answer.
-        if (expected != Reply::Nothing()) EXPECT_EQ(line.ReadReply(60s), expected) << "line " << i + 1;
+        if (expected != Reply::Nothing()) {
+            EXPECT_EQ(line.ReadReply(60s), expected) << "line " << i + 1;
+        }
     }
     EXPECT_EQ(Goods(), GetParam().goods);
 }

@@ -123,7 +123,9 @@ TEST_P(ScriptedAnswerTest, AnswersEachLineAsScriptedAndListsOnlyTheAccepted) {
         sent += line;
         // No wait, however long, tells silence from a late answer: a byte
         // sent for a silent line would be read as the next line's answer.
-        if (run.replies[i] != Reply::Nothing()) EXPECT_EQ(client.ReadReply(60s), run.replies[i]) << "line " << i + 1;
+        if (run.replies[i] != Reply::Nothing()) {
+            EXPECT_EQ(client.ReadReply(60s), run.replies[i]) << "line " << i + 1;
+        }
     }
     std::string expectedGoods;
     for (const std::size_t line : run.accepted) expectedGoods += "item " + std::to_string(line) + "\tt\n";

@@ -96,9 +96,10 @@ TEST(Ends, SigtermToRunScenarioMidTransferStopsInOrderAndSendsNoNewLine) {
                                ": the run was interrupted (Ctrl-C, SIGINT or SIGTERM)\n"
                                "  never sent:             " + std::to_string(5000 - sent) + ": records " +
                                std::to_string(sent + 1) + " to 5000\n"));
-    if (out.find("Wysłano opisów: ") != std::string::npos)
+    if (out.find("Wysłano opisów: ") != std::string::npos) {
         EXPECT_THAT(out, HasSubstr("  the plug-in's count:    \"Wysłano opisów: " + counts[1].str() + "\" = " +
                                    counts[1].str() + " with ACK + 0 let pass after NAK\n"));
+    }
     EXPECT_THAT(out, HasSubstr("  the device stored:      " + counts[1].str() + " records (device-sim's goods "
                                "list), as many as went through with ACK\n"));
     // The evidence of the stopped run is kept.

@@ -77,9 +77,10 @@ TEST_P(StopAtTheStart, EndsWithFourAndSendsNothingAfterIt) {
     }
     // The first step starts the run: should the signal end it there, bash
     // may lose its end (as a signal comes), and then only the exit code tells.
-    if (c.asWineStarts || !(out + err).empty())
+    if (c.asWineStarts || !(out + err).empty()) {
         EXPECT_THAT(out + err, testing::AnyOf(HasSubstr("run-scenario: interrupted before tarvik-sim ran: nothing sent"),
                                               HasSubstr("result: interrupted (Ctrl-C, SIGINT or SIGTERM)")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

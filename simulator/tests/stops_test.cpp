@@ -78,8 +78,9 @@ TEST_P(StepsOfTheStart, EachStepStopsTheRunAndTheSignalReachesNoCommand) {
         // unless bash lost that command's end (it may, when a signal comes
         // as a child ends): then only the exit code does.
         bool startsTheRun = held.rfind("setsid /bin/bash " RUN_SCENARIO_PATH, 0) == 0;
-        if (!startsTheRun || !(out + err).empty())
+        if (!startsTheRun || !(out + err).empty()) {
             EXPECT_THAT(out + err, AnyOf(HasSubstr(Interrupted[0]), HasSubstr(Interrupted[1])));
+        }
         EXPECT_THAT(out, Not(HasSubstr("(300 sent")));
         // The one command a group signal may reach: the one that starts the
         // run in a session of its own, until it has made it (a SIGTERM ends

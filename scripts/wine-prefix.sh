@@ -38,7 +38,8 @@
 #   say the window is withdrawn; on a display without a manager (the tests'
 #   Xvfb) every box so costs 2 s, unless the X11 driver's Managed is N.
 # wine_prefix_watch PID names a process of the run's that
-# must end with it (kept in the folder's pids file). At the script's exit
+# must end with it (kept in the folder's pids file with its start time:
+# scripts/process-identity.sh). At the script's exit
 # wine_prefix_end stops the run's server (WINEPREFIX the run's own only) and
 # removes the folder; should the script be killed, a reaper in a session of
 # its own, waiting for the script's PID to vanish, does the same.
@@ -48,6 +49,7 @@ if [[ ${BASH_SOURCE[0]} == */* ]]; then wine_prefix_scripts=${BASH_SOURCE[0]%/*}
 source "$wine_prefix_scripts/script-options.sh"
 sourced_only
 source "$wine_prefix_scripts/own-folder.sh"
+source "$wine_prefix_scripts/process-identity.sh"
 
 wine_prefix_start() {
     local template=$1 runs=${KVX_WINE_RUNS:-${1%/*}/wine-runs}
@@ -68,15 +70,21 @@ wine_prefix_start() {
     # all under a lock on the run's folder, which run-scenario.sh's own
     # reaper takes too: a wineserver started in a prefix that is being
     # removed writes its socket's name into it again, and the folder stays.
+    # A process watched is ended only while it is still the one watched.
     setsid bash -c '
+        source "$3/process-identity.sh"
         tail --pid="$1" -f /dev/null
         exec 9<"$2" || exit 0
         flock 9
         [ -d "$2" ] || exit 0
         WINEPREFIX="$2/prefix" wineserver -k >/dev/null 2>&1
         WINEPREFIX="$2/prefix" wineserver -w >/dev/null 2>&1
-        while read -r pid; do kill -TERM -- "-$pid" 2>/dev/null; kill -TERM "$pid" 2>/dev/null; done <"$2/pids"
-        rm -rf "$2"' wine-prefix-reaper "$$" "$wine_run_folder" </dev/null >/dev/null 2>&1 &
+        while read -r pid start; do
+            still_running "$pid" "$start" || continue
+            kill -TERM -- "-$pid" 2>/dev/null
+            kill -TERM "$pid" 2>/dev/null
+        done <"$2/pids"
+        rm -rf "$2"' wine-prefix-reaper "$$" "$wine_run_folder" "$wine_prefix_scripts" </dev/null >/dev/null 2>&1 &
     wine_prefix_reaper=$!
     setsid wineserver -p </dev/null >/dev/null 2>&1
     setsid "$wine_prefix_scripts/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
@@ -102,7 +110,7 @@ wine_prefix_without_window_manager() {
     printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' >>"$1/user.reg"
 }
 
-wine_prefix_watch() { echo "$1" >>"$wine_run_folder/pids"; }
+wine_prefix_watch() { if process_identity "$1"; then echo "$REPLY" >>"$wine_run_folder/pids"; fi; }
 
 wine_prefix_end() {
     [ -n "${wine_run_folder:-}" ] && [ -d "$wine_run_folder" ] || return 0

@@ -305,12 +305,17 @@ own_folder work "${TMPDIR:-/tmp}"
             exec 9<&-
         fi
     fi
-    while read -r pid; do kill -TERM "$pid" 2>/dev/null || true; done <"$work/pids"
-    while read -r pid; do tail -s 0.1 --pid="$pid" -f /dev/null; done <"$work/pids"
+    # Each by its PID and start time: a PID may be someone else's by now.
+    while read -r pid start; do
+        ! still_running "$pid" "$start" || kill -TERM "$pid" 2>/dev/null || true
+    done <"$work/pids"
+    while read -r pid start; do
+        while still_running "$pid" "$start"; do sleep 0.1; done
+    done <"$work/pids"
     keep_evidence
     rm -rf "$work"
 ) </dev/null >/dev/null 2>&1 &
-watch_process() { wine_prefix_watch "$1"; echo "$1" >>"$work/pids"; }
+watch_process() { wine_prefix_watch "$1"; if process_identity "$1"; then echo "$REPLY" >>"$work/pids"; fi; }
 stopped_yet() { [ -z "$stopping" ] || exit 4; }
 # value NAME COMMAND [ARGUMENT ...]: NAME set to the first line COMMAND
 # writes, read back from a file of the run's folder.

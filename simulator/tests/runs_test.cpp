@@ -187,18 +187,19 @@ TEST(Runs, OverlappingSerialRunsAndAKilledOneLeaveTheBuildsPrefixAsItWasAndNothi
     pid_t sim = TarvikSimOf(first.pid);
     ASSERT_GT(sim, 0);
     fs::path runFolder = fs::path(EnvironmentOf(sim, "WINEPREFIX")).parent_path();
-    std::vector<pid_t> started = Descendants(first.pid);
+    std::vector<Seen> started = SeenNow(Descendants(first.pid));
     ::kill(first.pid, SIGKILL);
     first.Wait(10s);
     auto deadline = std::chrono::steady_clock::now() + 60s;
     auto anyLeft = [&] {
-        for (pid_t pid : started)
-            if (Running(pid)) return true;
+        for (const Seen &process : started)
+            if (Running(process)) return true;
         return fs::exists(runFolder);
     };
     while (anyLeft() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
 
-    for (pid_t pid : started) EXPECT_FALSE(Running(pid)) << pid << ": " << CommandLine(pid);
+    for (const Seen &process : started)
+        EXPECT_FALSE(Running(process)) << process.pid << ": " << CommandLine(process.pid);
     EXPECT_FALSE(fs::exists(runFolder)) << runFolder;
     EXPECT_EQ(PortsOfTheBuildsPrefix(), before);
 }

@@ -65,6 +65,32 @@ bool Running(pid_t pid) {
     return close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] != 'Z';
 }
 
+namespace {
+
+// Field 22 of the process's stat, 0 when there is no such process.
+unsigned long long StartTime(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {}
+    unsigned long long started = 0;
+    fields >> started;
+    return started;
+}
+
+}  // namespace
+
+std::vector<Seen> SeenNow(const std::vector<pid_t> &pids) {
+    std::vector<Seen> seen;
+    for (pid_t pid : pids)
+        if (unsigned long long started = StartTime(pid)) seen.push_back({pid, started});
+    return seen;
+}
+
+bool Running(const Seen &process) { return Running(process.pid) && StartTime(process.pid) == process.started; }
+
 std::string CommandLine(pid_t pid) {
     std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (char &c : line) if (c == '\0') c = ' ';

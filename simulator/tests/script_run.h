@@ -28,6 +28,15 @@ void SilentAfter(const ScenarioRun &run, int answered);
 // The processes below pid, and whether one still runs (a zombie is gone).
 std::vector<pid_t> Descendants(pid_t pid);
 bool Running(pid_t pid);
+// A process as seen at one moment: its PID and its start time (field 22 of
+// its stat). Long after, the kernel may have given the PID to another
+// process, which is not the one seen.
+struct Seen {
+    pid_t pid = 0;
+    unsigned long long started = 0;
+};
+std::vector<Seen> SeenNow(const std::vector<pid_t> &pids);
+bool Running(const Seen &process);
 std::string CommandLine(pid_t pid);
 
 // The value of an environment variable of a running process.

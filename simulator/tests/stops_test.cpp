@@ -168,23 +168,25 @@ TEST_P(KilledOutright, LeavesNothingAndKeepsTheEvidence) {
     pid_t sim = TarvikSimOf(script.pid);
     ASSERT_GT(sim, 0);
     fs::path runFolder = fs::path(EnvironmentOf(sim, "WINEPREFIX")).parent_path();
-    std::vector<pid_t> started = Descendants(script.pid);
+    std::vector<Seen> started = SeenNow(Descendants(script.pid));
     ::kill(script.pid, SIGKILL);
     // The run: the script's child that reads the script too (its reaper,
     // the run's own child, is left to do its work).
     if (GetParam().alsoTheRun)
-        for (pid_t pid : started)
-            if (ParentOf(pid) == script.pid && CommandLine(pid).find("run-scenario.sh") != std::string::npos)
-                ::kill(pid, SIGKILL);
+        for (const Seen &process : started)
+            if (ParentOf(process.pid) == script.pid &&
+                CommandLine(process.pid).find("run-scenario.sh") != std::string::npos)
+                ::kill(process.pid, SIGKILL);
     EXPECT_EQ(script.Wait(10s), 128 + SIGKILL);
 
     auto gone = [&] {
-        for (pid_t pid : started)
-            if (Running(pid)) return false;
+        for (const Seen &process : started)
+            if (Running(process)) return false;
         return !fs::exists(runFolder) && WorkFoldersIn(temporary.path).empty();
     };
     EXPECT_TRUE(Within(120s, gone));
-    for (pid_t pid : started) EXPECT_FALSE(Running(pid)) << pid << ": " << CommandLine(pid);
+    for (const Seen &process : started)
+        EXPECT_FALSE(Running(process)) << process.pid << ": " << CommandLine(process.pid);
     EXPECT_FALSE(fs::exists(runFolder)) << runFolder;
     EXPECT_THAT(WorkFoldersIn(temporary.path), testing::IsEmpty());
     for (const char *kept : {"trace.txt", "device-sim.log", "goods.txt", "goods.raw"})

@@ -279,8 +279,8 @@ own_folder work "${TMPDIR:-/tmp}"
 # The reaper, for a script killed outright (SIGKILL). The front gone, it
 # stops the run in order, as a signal does; the back gone with its work
 # folder still there, it ends each process of the run by its PID and start
-# time (listed by watch_process), keeps the evidence and removes the folder. It ends
-# with the script: the front's end is its cue.
+# time (listed by watch_process), keeps the evidence and removes the
+# folder. It ends with the script: the front's end is its cue.
 : >"$work/pids"
 (
     trap - TERM

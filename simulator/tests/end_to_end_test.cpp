@@ -597,26 +597,31 @@ std::string FocusedWindow() {
 // on the keyboard (XTEST), to the focused window alone: one sent to the
 // window (XSendEvent) leaves Wine's keyboard out of step, and the next box
 // may take it too. Again only when the window still has the focus seconds
-// later, never to a later window of the same title.
-std::string PressInWindow(const std::string &title, const char *key, std::chrono::seconds limit) {
+// later, never to a later window of the same title. It waits for as long
+// as the program that shows the window runs: a loaded machine may take
+// minutes to start a prefix's Wine.
+std::string PressInWindow(const std::string &title, const char *key, const Background &program) {
     using std::chrono::steady_clock;
     constexpr auto Poll = std::chrono::milliseconds(50);
     constexpr auto Again = std::chrono::seconds(5);
-    auto deadline = steady_clock::now() + limit;
     std::string window;
     while (window.empty()) {
-        if (steady_clock::now() >= deadline) return "no window \"" + title + "\" showed";
         std::vector<std::string> windows = WindowsTitled(title);
         if (!windows.empty()) window = windows.front();
+        else if (program.Ended()) return "the program ended, and no window \"" + title + "\" showed";
         else std::this_thread::sleep_for(Poll);
     }
     auto clicked = steady_clock::now();
     std::optional<steady_clock::time_point> pressed;
     int presses = 0;
     std::string focus;
-    while (steady_clock::now() < deadline) {
+    for (bool ended = false; !ended;) {
+        // Read before the windows: a program that ends as its window goes
+        // has taken the key.
+        ended = program.Ended();
         std::vector<std::string> windows = WindowsTitled(title);
         if (std::find(windows.begin(), windows.end(), window) == windows.end()) return "";
+        if (ended) break;
         focus = FocusedWindow();
         auto now = steady_clock::now();
         if (focus != window && now - clicked >= Again) {
@@ -630,8 +635,17 @@ std::string PressInWindow(const std::string &title, const char *key, std::chrono
         }
         std::this_thread::sleep_for(Poll);
     }
-    return "the window \"" + title + "\" (" + window + ") stayed, pressed " + std::to_string(presses) +
-           " times, the focus on " + focus;
+    return "the program ended, the window \"" + title + "\" (" + window + ") still there, pressed " +
+           std::to_string(presses) + " times, the focus on " + focus;
+}
+
+// Whether the program's output comes to hold the text before it ends.
+bool OutputWhileRunning(const Background &program, const std::string &text) {
+    while (ReadFile(program.out).find(text) == std::string::npos) {
+        if (program.Ended()) return ReadFile(program.out).find(text) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
@@ -654,12 +668,12 @@ TEST(EndToEnd, WithWindowsThePersonAnswersInRealMessageBoxes) {
                        run.folder.path, "tarvik-sim");
         // The installation notice is a window too; it waits for the prefix's new
         // server to start Wine's services. Enter takes the default (OK, Yes), n the No.
-        std::string failed = PressInWindow("TARVIK", "Return", std::chrono::seconds(60));
-        if (failed.empty()) failed = PressInWindow("uwaga", "Return", std::chrono::seconds(60));
+        std::string failed = PressInWindow("TARVIK", "Return", sim);
+        if (failed.empty()) failed = PressInWindow("uwaga", "Return", sim);
         if (failed.empty()) {
-            ASSERT_TRUE(sim.WaitForOutput("answer: yes (0x5001)")) << ReadFile(sim.out);
-            ASSERT_TRUE(sim.WaitForOutput("Czy mimo to kontynuować")) << ReadFile(sim.out);
-            failed = PressInWindow("uwaga", "n", std::chrono::seconds(60));
+            ASSERT_TRUE(OutputWhileRunning(sim, "answer: yes (0x5001)")) << ReadFile(sim.out);
+            ASSERT_TRUE(OutputWhileRunning(sim, "Czy mimo to kontynuować")) << ReadFile(sim.out);
+            failed = PressInWindow("uwaga", "n", sim);
         }
         if (!failed.empty()) {
             missed += "attempt " + std::to_string(attempt) + ": " + failed + "\n" + ReadFile(sim.out) + "\n";

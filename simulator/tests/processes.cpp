@@ -240,6 +240,13 @@ bool Background::WaitForOutput(const std::string &text, std::chrono::seconds lim
     return true;
 }
 
+bool Background::Ended() const {
+    if (pid <= 0) return true;
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z';
+}
+
 int Background::Wait(std::chrono::seconds limit) {
     int code = WaitFor(pid, limit);
     pid = -1;

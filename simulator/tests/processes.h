@@ -91,6 +91,8 @@ struct Background {
 
     // Whether its output holds the text within the limit.
     bool WaitForOutput(const std::string &text, std::chrono::seconds limit = std::chrono::seconds(30));
+    // Whether it has ended (its status not yet taken: Wait still gives it).
+    bool Ended() const;
     int Wait(std::chrono::seconds limit = std::chrono::seconds(60));
 };
 

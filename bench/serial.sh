@@ -39,7 +39,7 @@ socat=
 dosdev=
 cleanup() {
     if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
-    if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
+    if [ -n "$socat" ]; then end_child "$socat"; fi
     if [ -n "$dosdev" ]; then rm -f "$dosdev"; fi
     rm -rf "$work"
     wine_prefix_end

@@ -139,7 +139,7 @@ cleanup() {
     if [ -n "$device" ]; then kill "$device" 2>/dev/null || true; wait "$device" 2>/dev/null || true; fi
     # The run's Wine before the line, as the reaper below has it.
     [ -z "$work" ] || wine_prefix_end
-    if [ -n "$socat" ]; then kill "$socat" 2>/dev/null || true; wait "$socat" 2>/dev/null || true; fi
+    if [ -n "$socat" ]; then end_child "$socat"; fi
     # Evidence lost fails a run that else went through, with a code of its own.
     if [ -n "$work" ]; then keep_evidence || [ "$code" -ne 0 ] || code=$EvidenceLost; rm -rf "$work"; fi
     # A stop before tarvik-sim ran is a stop too, whatever it cut short.

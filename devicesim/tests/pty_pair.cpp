@@ -53,10 +53,17 @@ PtyPair::PtyPair(const std::filesystem::path &dir, DeviceMode deviceMode) : dir_
     }
 }
 
+// socat's handler only marks a TERM, and its main loop ends on the mark as
+// it wakes; a TERM that comes just before the loop goes to sleep is seen
+// only when something wakes it. So the TERM goes again, each second, until
+// socat has ended.
 PtyPair::~PtyPair() {
-    if (socat_ > 0) {
-        ::kill(socat_, SIGTERM);
-        ::waitpid(socat_, nullptr, 0);
+    if (socat_ <= 0) return;
+    for (int waited = 0;; ++waited) {
+        if (waited % 100 == 0) ::kill(socat_, SIGTERM);
+        const pid_t ended = ::waitpid(socat_, nullptr, WNOHANG);
+        if (ended == socat_ || (ended < 0 && errno != EINTR)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

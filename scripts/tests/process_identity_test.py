@@ -1,7 +1,8 @@
 """scripts/process-identity.sh, by which a run's reapers tell the processes
 they watched: a PID holds its process only while the start time matches,
 so that a PID the kernel gave again to someone else's process is left
-alone, and a process that ended (a zombie too) has ended."""
+alone, and a process that ended (a zombie too) has ended; and a child
+ended for sure, its TERM sent again until it has ended."""
 
 import os
 import signal
@@ -15,7 +16,7 @@ HELPER = TOP / "scripts" / "process-identity.sh"
 
 def shell(script, *arguments):
     return subprocess.run(["/bin/bash", "-euc", f'source "$0"; {script}', str(HELPER), *map(str, arguments)],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, timeout=120)
 
 
 def identity(pid):
@@ -58,6 +59,16 @@ class ProcessIdentity(unittest.TestCase):
         self.other.wait()
         self.assertFalse(still_running(pid, start))
         self.assertIsNone(identity(pid))
+
+
+class EndChild(unittest.TestCase):
+    def test_a_child_that_takes_its_first_term_late_is_ended_and_its_status_taken(self):
+        # A child whose first TERM is only marked, as socat's may be: it ends at the second.
+        run = shell('bash -c \'n=0; trap "n=\\$((n+1)); [ \\$n -lt 2 ] || exit 0" TERM; '
+                    'while :; do sleep 0.05; done\' & child=$!; sleep 0.3; end_child "$child"; '
+                    'kill -0 "$child" 2>/dev/null && echo alive || echo ended')
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, "ended\n")
 
 
 if __name__ == "__main__":

@@ -597,13 +597,16 @@ std::string FocusedWindow() {
 // on the keyboard (XTEST), to the focused window alone: one sent to the
 // window (XSendEvent) leaves Wine's keyboard out of step, and the next box
 // may take it too. Again only when the window still has the focus seconds
-// later, never to a later window of the same title. It waits for as long
-// as the program that shows the window runs: a loaded machine may take
-// minutes to start a prefix's Wine.
+// later, never to a later window of the same title. It waits for the
+// window for as long as the program that shows it runs (a loaded machine
+// may take minutes to start a prefix's Wine); a window that never takes
+// the focus (seen on a loaded machine, clicks and all) is given up after a
+// minute, and the caller tries again on a display of its own.
 std::string PressInWindow(const std::string &title, const char *key, const Background &program) {
     using std::chrono::steady_clock;
     constexpr auto Poll = std::chrono::milliseconds(50);
     constexpr auto Again = std::chrono::seconds(5);
+    constexpr auto GivenUp = std::chrono::seconds(60);
     std::string window;
     while (window.empty()) {
         std::vector<std::string> windows = WindowsTitled(title);
@@ -612,10 +615,11 @@ std::string PressInWindow(const std::string &title, const char *key, const Backg
         else std::this_thread::sleep_for(Poll);
     }
     auto clicked = steady_clock::now();
+    const auto deadline = clicked + GivenUp;
     std::optional<steady_clock::time_point> pressed;
     int presses = 0;
     std::string focus;
-    for (bool ended = false; !ended;) {
+    for (bool ended = false; !ended && steady_clock::now() < deadline;) {
         // Read before the windows: a program that ends as its window goes
         // has taken the key.
         ended = program.Ended();
@@ -635,8 +639,8 @@ std::string PressInWindow(const std::string &title, const char *key, const Backg
         }
         std::this_thread::sleep_for(Poll);
     }
-    return "the program ended, the window \"" + title + "\" (" + window + ") still there, pressed " +
-           std::to_string(presses) + " times, the focus on " + focus;
+    return "the window \"" + title + "\" (" + window + ") stayed, pressed " + std::to_string(presses) +
+           " times, the focus on " + focus;
 }
 
 // Whether the program's output comes to hold the text before it ends.
